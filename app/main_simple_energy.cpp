@@ -1,0 +1,34 @@
+// The two-argument scorer: reads a structure, loads a potential, prints the total pair energy.
+// Its messages, streams and exit statuses are a contract with existing users; keep every byte.
+#include <cstdio>
+#include <cstdlib>
+
+#include "potential/energy.h"
+#include "structure/chain.h"
+#include "structure/residue.h"
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    printf("2 args expected, %d found:\n", argc - 1);
+    for (int i = 1; i < argc; ++i) printf("\t%d\t\"%s\"\n", i, argv[i]);
+    printf("\nUsage: %s <PDB_file> <potential_file>\n", argv[0]);
+    exit(1);
+  }
+
+  Chain* chain = new Chain('*', argv[1]);
+  if (chain->ReadPDB() == 0) {
+    printf("Can't read PDB file %s\n", argv[1]);
+    exit(1);
+  }
+
+  // Loaded only after the structure is read, so the reader's diagnostics come first.
+  Energy* energy = new Energy(argv[2]);
+  Residue** residues = chain->MkRes();
+  printf("%g\n", energy->Execute(residues));
+
+  delete energy;
+  for (int i = 0; i < chain->residueCount; ++i) delete residues[i];
+  delete[] residues;
+  delete chain;
+  return 0;
+}

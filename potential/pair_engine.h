@@ -1,0 +1,106 @@
+// The pair enumeration shared by scoring and potential building: which atom pairs a potential
+// covers (taking-part atoms, separation window, chain rule, orientation class, distance bin).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+class Energy;
+class Residue;
+
+namespace pairpot {
+
+enum class PotentialKind { CA = 0, AllAtoms = 1, Unused2 = 2, Unused3 = 3, CB = 4 };
+
+// Atom types per kind: the block size of a directed table.
+constexpr int kindTypeCounts[5] = {20, 167, 0, 0, 20};
+
+// The parameters of a potential that decide which pairs it covers and how they are binned.
+struct PairRules {
+  PotentialKind kind = PotentialKind::CB;
+  bool directed = false;
+  int chainSeparationMin = 1;
+  int chainSeparationMax = -1;
+  int chainDependent = 0;
+  double minDistance = 0.0;
+  double maxDistance = 15.0;
+  int nBins = 30;
+  double binWidth = 0.5;
+
+  static PairRules Of(const Energy& energy);
+  int BlockSize() const { return kindTypeCounts[static_cast<int>(kind)]; }
+};
+
+// One credited pair: `residue` is credited, `partner` is the other residue; `row` and `column`
+// index poten directly (already moved into the orientation block of `orientation`).
+struct CreditedPair {
+  int residue;
+  int partner;
+  int row;
+  int column;
+  int orientation;
+  int bin;
+};
+
+// Gathers the taking-part atoms of a residue array once and then enumerates the covered pairs
+// through a cell list whose reach is the potential's distance range, so the cost follows the
+// pairs within reach rather than every pair inside the separation window.
+// For the CB kind the constructor first gives every residue its C-beta (MakeVirtualCb(1.0)),
+// exactly as scoring requires.
+class PairEngine {
+ public:
+  PairEngine(const PairRules& rules, Residue** residues, int residueCount);
+
+  // Calls visit(const CreditedPair&) once per credited pair. Pairs are visited in no particular
+  // order; a pair of residues i != k is met from each side the rules allow.
+  template <class Visit>
+  void ForEachPair(Visit&& visit) const;
+
+  int TakingPartAtomCount() const { return static_cast<int>(atomResidue.size()); }
+  int ResidueCount() const { return residueCount; }
+
+ private:
+  PairRules rules;
+  int residueCount;
+  // Taking-part atoms, contiguous: coordinates, owning residue position, type index in a block.
+  std::vector<double> atomX, atomY, atomZ;
+  std::vector<int> atomResidue, atomTypeIndex;
+  std::vector<char> residueChain;
+  // Directed potentials: per residue CA position and unit CA->CB direction; hasCb false when the
+  // residue has no atom in slot 4 (its pairs then use block 0).
+  std::vector<double> caX, caY, caZ, dirX, dirY, dirZ;
+  std::vector<char> hasCb;
+
+  // Cell list: atoms sorted by cell, and for each occupied cell its atom range.
+  bool useCells = false;
+  double cutoff = 0.0;
+  std::vector<int> cellOrder;  // atom indices sorted by cell key
+  struct Cell {
+    uint64_t key;
+    int begin, end;
+  };
+  std::vector<Cell> cells;  // sorted by key
+  std::vector<uint64_t> neighbourKeyOffsets;
+
+  void GatherAtoms(Residue** residues);
+  void BuildCells();
+  const Cell* FindCell(uint64_t key) const;
+
+  // Both directions of one candidate atom pair (a != b) at squared distance d2.
+  template <class Visit>
+  void VisitCandidate(int a, int b, double d2, Visit& visit) const;
+  // Credits residue of atom a against atom b when the rules allow it.
+  template <class Visit>
+  void CreditIfCovered(int a, int b, double distance, Visit& visit) const;
+
+ public:
+  // The rule checks, exposed for tests and for callers that enumerate candidates themselves.
+  bool ResiduesPair(int i, int k) const;
+  int OrientationClass(int i, int k) const;
+  // Bin of a distance, or -1 when the pair is ignored (beyond the range, or not a number).
+  int BinOf(double distance) const;
+};
+
+}  // namespace pairpot
+
+#include "potential/pair_engine_impl.h"
