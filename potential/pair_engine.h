@@ -36,6 +36,8 @@ struct PairRules {
 struct CreditedPair {
   int residue;
   int partner;
+  int slot;         // atom slot in `residue` (4 for a glycine's virtual C-beta)
+  int partnerSlot;  // atom slot in `partner`
   int row;
   int column;
   int orientation;
@@ -64,7 +66,7 @@ class PairEngine {
   int residueCount;
   // Taking-part atoms, contiguous: coordinates, owning residue position, type index in a block.
   std::vector<double> atomX, atomY, atomZ;
-  std::vector<int> atomResidue, atomTypeIndex;
+  std::vector<int> atomResidue, atomTypeIndex, atomSlot;
   std::vector<char> residueChain;
   // Directed potentials: per residue CA position and unit CA->CB direction; hasCb false when the
   // residue has no atom in slot 4 (its pairs then use block 0).
