@@ -73,27 +73,34 @@ class PairEngine {
   std::vector<double> caX, caY, caZ, dirX, dirY, dirZ;
   std::vector<char> hasCb;
 
-  // Cell list: atoms sorted by cell, and for each occupied cell its atom range.
+  // Cell list over the taking-part atoms: atoms sorted by cell (coordinates copied in that
+  // order), and the occupied cells sorted by key. Cells are found by key, so an atom far from the
+  // rest costs one cell, not a grid spanning the gap.
   bool useCells = false;
   double cutoff = 0.0;
-  std::vector<int> cellOrder;  // atom indices sorted by cell key
+  std::vector<int> cellOrder;
+  std::vector<double> sortedX, sortedY, sortedZ;
   struct Cell {
     uint64_t key;
+    int ix, iy, iz;
     int begin, end;
   };
-  std::vector<Cell> cells;  // sorted by key
-  std::vector<uint64_t> neighbourKeyOffsets;
+  struct NeighbourOffset {
+    int dx, dy, dz;
+  };
+  std::vector<Cell> cells;
+  std::vector<NeighbourOffset> halfShell;
 
   void GatherAtoms(Residue** residues);
   void BuildCells();
-  const Cell* FindCell(uint64_t key) const;
+  const Cell* FindNeighbour(const Cell& cell, const NeighbourOffset& offset) const;
 
   // Both directions of one candidate atom pair (a != b) at squared distance d2.
   template <class Visit>
   void VisitCandidate(int a, int b, double d2, Visit& visit) const;
-  // Credits residue of atom a against atom b when the rules allow it.
+  // Credits the residue of atom a for its pair with atom b when the rules allow it.
   template <class Visit>
-  void CreditIfCovered(int a, int b, double distance, Visit& visit) const;
+  void CreditIfCovered(int a, int b, int bin, Visit& visit) const;
 
  public:
   // The rule checks, exposed for tests and for callers that enumerate candidates themselves.

@@ -1,0 +1,65 @@
+// Scoring a residue array under a loaded potential, and summing its per-bin energies.
+#include <cfloat>
+#include <cmath>
+
+#include "potential/energy.h"
+#include "potential/pair_engine.h"
+#include "structure/chain.h"
+#include "structure/residue.h"
+
+namespace {
+
+// A table entry or a residue's bin sum of +infinity counts as this much wherever energies add.
+double Counted(double value) { return value > DBL_MAX ? infiniteEnergyValue : value; }
+
+// The bin holding `distance`, as the end of a summed range: truncated toward zero, at most nBins
+// (also for an end too far away to number), and 0 for a range that is not a number.
+int RangeEndBin(double distance, double minDistance, double maxDistance, int nBins) {
+  const double q = ((distance - minDistance) / (maxDistance - minDistance)) * nBins;
+  if (std::isnan(q)) return 0;
+  if (q >= nBins) return nBins;
+  if (q <= -1.0) return -1;  // only its sign matters to the callers
+  return static_cast<int>(q);
+}
+
+}  // namespace
+
+double Energy::Execute(Residue** residues) {
+  Residues = residues;
+  // Chain::MkRes ends its array with a null entry, so an empty chain is seen here as one.
+  Residue* first = residues ? residues[0] : nullptr;
+  EvalChain = first ? first->chain : nullptr;
+  NChainAtoms = EvalChain ? static_cast<int32_t>(EvalChain->atomX.size()) : 0;
+  NResidues = EvalChain ? EvalChain->residueCount : 0;
+  AllocateResidueBinEnergy(NResidues);
+
+  if (NResidues > 0) {
+    pairpot::PairEngine engine(pairpot::PairRules::Of(*this), residues, NResidues);
+    engine.ForEachPair([this](const pairpot::CreditedPair& pair) {
+      ResidueBinEnergy[pair.residue][pair.bin] += Counted(poten[pair.row][pair.column][pair.bin]);
+    });
+  }
+
+  int sumLow = RangeEndBin(0.0, MinDistance, MaxDistance, NBins);
+  if (sumLow < 0) sumLow = 0;
+  // An upper end of -1 makes the range empty; only a lower end of -1 means "from the first bin".
+  const int sumHigh = MaxApplicabilityDistance == -1
+                          ? 0
+                          : RangeEndBin(MaxApplicabilityDistance, MinDistance, MaxDistance, NBins);
+  double total = 0.0;
+  for (int bin = sumLow; bin < sumHigh; ++bin)
+    for (int r = 0; r < NResidues; ++r) total += Counted(ResidueBinEnergy[r][bin]);
+  TotalEnergy = total;
+  return total;
+}
+
+double Energy::SumUp(double from, double to) {
+  int sumLow = from == -1 ? 0 : RangeEndBin(from, MinDistance, MaxDistance, NBins);
+  if (sumLow < 0) sumLow = 0;
+  const int sumHigh = to == -1 ? 0 : RangeEndBin(to, MinDistance, MaxDistance, NBins);
+  double total = 0.0;
+  if (!ResidueBinEnergy) return total;
+  for (int bin = sumLow; bin < sumHigh; ++bin)
+    for (int r = 0; r < NResidues; ++r) total += Counted(ResidueBinEnergy[r][bin]);
+  return total;
+}

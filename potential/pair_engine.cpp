@@ -1,0 +1,179 @@
+// Taking-part atoms and the cell list of the pair engine.
+#include "potential/pair_engine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+#include "potential/energy.h"
+#include "structure/aminoacid.h"
+#include "structure/residue.h"
+
+namespace pairpot {
+namespace {
+
+constexpr int cellIndexBits = 21;
+constexpr long long cellIndexLimit = 1LL << cellIndexBits;
+// Atoms per cell edge: two cells per cutoff halve the volume searched around each atom.
+constexpr int cellsPerCutoff = 2;
+
+uint64_t CellKey(long long ix, long long iy, long long iz) {
+  return static_cast<uint64_t>(ix) | (static_cast<uint64_t>(iy) << cellIndexBits) |
+         (static_cast<uint64_t>(iz) << (2 * cellIndexBits));
+}
+
+// Row/column of poten used by slot s of residue type r under a kind, or -1 when it takes no part.
+int TypeIndexOf(PotentialKind kind, int residueType, int slot) {
+  switch (kind) {
+    case PotentialKind::CA:
+      return slot == 1 ? residueType : -1;
+    case PotentialKind::AllAtoms:
+      return AtomTypeOf(residueType, slot);
+    case PotentialKind::CB:
+      // Glycine has no CB slot of its own; its CA row stands for its virtual C-beta.
+      if (residueType == glycineType) return slot == 1 ? residueType : -1;
+      return slot == 4 ? residueType : -1;
+    case PotentialKind::Unused2:
+    case PotentialKind::Unused3:
+      return -1;
+  }
+  return -1;
+}
+
+bool IsFinite(const Atom& atom) {
+  return std::isfinite(atom.x) && std::isfinite(atom.y) && std::isfinite(atom.z);
+}
+
+}  // namespace
+
+PairRules PairRules::Of(const Energy& energy) {
+  PairRules rules;
+  // A kind outside 0..4 can only come from a caller's own tables; nothing takes part then.
+  rules.kind = (energy.AtomType >= 0 && energy.AtomType < MaxAtmtypes)
+                   ? static_cast<PotentialKind>(energy.AtomType)
+                   : PotentialKind::Unused2;
+  rules.directed = energy.Directed;
+  rules.chainSeparationMin = energy.ChainSeparationMin;
+  rules.chainSeparationMax = energy.ChainSeparationMax;
+  rules.chainDependent = energy.ChainDependent;
+  rules.minDistance = energy.MinDistance;
+  rules.maxDistance = energy.MaxDistance;
+  rules.nBins = energy.NBins;
+  rules.binWidth = energy.BinWidth;
+  return rules;
+}
+
+PairEngine::PairEngine(const PairRules& rules, Residue** residues, int residueCount)
+    : rules(rules), residueCount(residueCount) {
+  if (rules.kind == PotentialKind::CB)
+    for (int i = 0; i < residueCount; ++i) residues[i]->MakeVirtualCb(1.0);
+  GatherAtoms(residues);
+  BuildCells();
+}
+
+void PairEngine::GatherAtoms(Residue** residues) {
+  residueChain.resize(residueCount);
+  for (int i = 0; i < residueCount; ++i) {
+    const Residue& residue = *residues[i];
+    residueChain[i] = residue.chainId;
+    for (int slot = 0; slot < residue.nAtoms; ++slot) {
+      const int typeIndex = TypeIndexOf(rules.kind, residue.type, slot);
+      if (typeIndex < 0) continue;
+      const bool glycineCb = rules.kind == PotentialKind::CB && residue.type == glycineType;
+      const int atomSlot = glycineCb ? 4 : slot;
+      const Atom* atom = residue.atoms[atomSlot];
+      if (!atom) continue;
+      // The virtual C-beta of a glycine is marked missing but stands in for the residue.
+      if (atom->missing && !glycineCb) continue;
+      // A coordinate that is not finite gives no binnable distance, not even to itself.
+      if (!IsFinite(*atom)) continue;
+      atomX.push_back(atom->x);
+      atomY.push_back(atom->y);
+      atomZ.push_back(atom->z);
+      atomResidue.push_back(i);
+      atomTypeIndex.push_back(typeIndex);
+      this->atomSlot.push_back(atomSlot);
+    }
+  }
+
+  if (!rules.directed) return;
+  caX.resize(residueCount), caY.resize(residueCount), caZ.resize(residueCount);
+  dirX.resize(residueCount), dirY.resize(residueCount), dirZ.resize(residueCount);
+  hasCb.assign(residueCount, 0);
+  for (int i = 0; i < residueCount; ++i) {
+    const Atom* ca = residues[i]->atoms[1];
+    const Atom* cb = residues[i]->atoms[4];
+    caX[i] = ca->x, caY[i] = ca->y, caZ[i] = ca->z;
+    if (!cb) continue;  // a glycine outside the CB kind: its pairs use block 0
+    hasCb[i] = 1;
+    const double vx = cb->x - ca->x, vy = cb->y - ca->y, vz = cb->z - ca->z;
+    const double length = std::sqrt(vx * vx + vy * vy + vz * vz);
+    dirX[i] = vx / length, dirY[i] = vy / length, dirZ[i] = vz / length;
+  }
+}
+
+void PairEngine::BuildCells() {
+  const int n = TakingPartAtomCount();
+  if (n < 2 || rules.nBins <= 0) return;
+  // The engine only pre-selects candidates; the exact binning decides. So the reach is the end
+  // of the last bin with a margin, and a potential without a positive finite bin width is
+  // enumerated over all pairs instead.
+  if (!(rules.binWidth > 0) || !std::isfinite(rules.binWidth)) return;
+  const double reach = rules.minDistance + rules.nBins * rules.binWidth;
+  if (!std::isfinite(reach)) return;
+  cutoff = std::max(reach, 0.0) * (1 + 1e-9) + 1e-9;
+
+  const auto [minX, maxX] = std::minmax_element(atomX.begin(), atomX.end());
+  const auto [minY, maxY] = std::minmax_element(atomY.begin(), atomY.end());
+  const auto [minZ, maxZ] = std::minmax_element(atomZ.begin(), atomZ.end());
+  const double extent = std::max({*maxX - *minX, *maxY - *minY, *maxZ - *minZ});
+  if (!std::isfinite(extent)) return;
+  // The cell edge follows the cutoff but never makes an axis longer than the key can hold,
+  // so one far-away atom costs one extra cell rather than a huge grid.
+  const double edge = std::max(cutoff / cellsPerCutoff, extent / (cellIndexLimit / 2));
+  if (!(edge > 0)) return;
+  const int reachCells = std::max(1, static_cast<int>(std::ceil(cutoff / edge)));
+
+  std::vector<uint64_t> keyOf(n);
+  std::vector<int> ixOf(n), iyOf(n), izOf(n);
+  for (int a = 0; a < n; ++a) {
+    ixOf[a] = static_cast<int>((atomX[a] - *minX) / edge);
+    iyOf[a] = static_cast<int>((atomY[a] - *minY) / edge);
+    izOf[a] = static_cast<int>((atomZ[a] - *minZ) / edge);
+    keyOf[a] = CellKey(ixOf[a], iyOf[a], izOf[a]);
+  }
+  cellOrder.resize(n);
+  std::iota(cellOrder.begin(), cellOrder.end(), 0);
+  std::sort(cellOrder.begin(), cellOrder.end(),
+            [&](int a, int b) { return keyOf[a] != keyOf[b] ? keyOf[a] < keyOf[b] : a < b; });
+  sortedX.resize(n), sortedY.resize(n), sortedZ.resize(n);
+  for (int p = 0; p < n; ++p) {
+    const int a = cellOrder[p];
+    sortedX[p] = atomX[a], sortedY[p] = atomY[a], sortedZ[p] = atomZ[a];
+    if (p == 0 || keyOf[a] != cells.back().key)
+      cells.push_back(Cell{keyOf[a], ixOf[a], iyOf[a], izOf[a], p, p + 1});
+    else
+      cells.back().end = p + 1;
+  }
+
+  for (int dz = -reachCells; dz <= reachCells; ++dz)
+    for (int dy = -reachCells; dy <= reachCells; ++dy)
+      for (int dx = -reachCells; dx <= reachCells; ++dx)
+        if (dz > 0 || (dz == 0 && (dy > 0 || (dy == 0 && dx > 0))))
+          halfShell.push_back(NeighbourOffset{dx, dy, dz});
+  useCells = true;
+}
+
+const PairEngine::Cell* PairEngine::FindNeighbour(const Cell& cell,
+                                                  const NeighbourOffset& offset) const {
+  const long long ix = cell.ix + offset.dx, iy = cell.iy + offset.dy, iz = cell.iz + offset.dz;
+  if (ix < 0 || iy < 0 || iz < 0 || ix >= cellIndexLimit || iy >= cellIndexLimit ||
+      iz >= cellIndexLimit)
+    return nullptr;
+  const uint64_t key = CellKey(ix, iy, iz);
+  const auto found = std::lower_bound(cells.begin(), cells.end(), key,
+                                      [](const Cell& c, uint64_t k) { return c.key < k; });
+  return (found != cells.end() && found->key == key) ? &*found : nullptr;
+}
+
+}  // namespace pairpot
