@@ -1,0 +1,15 @@
+// The subcommands of the pairpot companion executable.
+#pragma once
+
+namespace CLI {
+class App;
+}
+
+namespace pairpot::cli {
+
+// Each registers its subcommand on the application; the callback runs it and returns the
+// exit status through the `status` it was given.
+void AddBuildCommand(CLI::App& app, int& status);
+void AddValidateCommand(CLI::App& app, int& status);
+
+}  // namespace pairpot::cli
