@@ -1,0 +1,167 @@
+// Energy's lifetime: empty and loading constructors, deep copy, and the storage of its tables.
+#include "potential/energy.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+namespace {
+
+void SleepForSeconds(unsigned seconds) {
+  std::this_thread::sleep_for(std::chrono::seconds(seconds));
+}
+
+}  // namespace
+
+void (*Energy::sleepSeconds)(unsigned seconds) = SleepForSeconds;
+
+Energy::Energy() {
+  ResetFields();
+}
+
+Energy::Energy(const char* path) {
+  ResetFields();
+  // A potential that is still being copied into place gets time to arrive before we give up.
+  for (int attempt = 0; attempt < loadAttempts; ++attempt) {
+    if (ReadPotential(path)) {
+      BinWidth = (MaxDistance - MinDistance) / NBins;
+      return;
+    }
+    sleepSeconds(loadRetrySeconds);
+  }
+  printf("can not read \"%s\"!\n", path);
+  exit(1);
+}
+
+Energy::Energy(const Energy& other) {
+  ResetFields();
+  memcpy(NAtmtypes, other.NAtmtypes, sizeof NAtmtypes);
+  NProteins = other.NProteins;
+  AuxFlagB = other.AuxFlagB;
+  BinWidth = other.BinWidth;
+  memcpy(Signature, other.Signature, sizeof Signature);
+  TotalAtoms = other.TotalAtoms;
+  TotalAtomPairs = other.TotalAtomPairs;
+  AveragingType = other.AveragingType;
+  EvalChain = other.EvalChain;
+  NChainAtoms = other.NChainAtoms;
+  NResidues = other.NResidues;
+  Residues = other.Residues;
+  memcpy(Name, other.Name, sizeof Name);
+  AtomType = other.AtomType;
+  Directed = other.Directed;
+  NTypes = other.NTypes;
+  ChainSeparationMin = other.ChainSeparationMin;
+  ChainSeparationMax = other.ChainSeparationMax;
+  MinDistance = other.MinDistance;
+  AuxReal = other.AuxReal;
+  MaxDistance = other.MaxDistance;
+  NBins = other.NBins;
+  MaxApplicabilityDistance = other.MaxApplicabilityDistance;
+  ChainDependent = other.ChainDependent;
+  AuxInt = other.AuxInt;
+  AuxFlagA = other.AuxFlagA;
+  TotalEnergy = other.TotalEnergy;
+
+  if (other.poten) {
+    AdoptPotenValues(std::make_unique_for_overwrite<double[]>(other.potenValueCount),
+                     other.potenValueCount);
+    std::copy_n(other.potenValues.get(), potenValueCount, potenValues.get());
+  }
+  // A source that was never evaluated has no rows, and neither has its copy.
+  if (other.ResidueBinEnergy) {
+    AllocateResidueBinEnergy(other.binEnergyRowCount);
+    std::copy_n(other.binEnergyValues.get(), binEnergyValueCount, binEnergyValues.get());
+  }
+}
+
+// The unique_ptr members release the tables; the evaluated chain and residues are borrowed.
+Energy::~Energy() = default;
+
+void Energy::ResetFields() {
+  constexpr int32_t kindTypeCounts[MaxAtmtypes] = {20, 167, 0, 0, 20};
+  memcpy(NAtmtypes, kindTypeCounts, sizeof NAtmtypes);
+  NProteins = 0;
+  AuxFlagB = 0;
+  BinWidth = 0.0;
+  memset(Signature, 0, sizeof Signature);
+  TotalAtoms = 0.0;
+  TotalAtomPairs = 0.0;
+  AveragingType = 0;
+  EvalChain = nullptr;
+  NChainAtoms = 0;
+  NResidues = 0;
+  Residues = nullptr;
+  memset(Name, 0, sizeof Name);
+  AtomType = 0;
+  Directed = false;
+  NTypes = 0;
+  ChainSeparationMin = 0;
+  ChainSeparationMax = 0;
+  MinDistance = 0.0;
+  AuxReal = 0.0;
+  MaxDistance = 0.0;
+  NBins = 0;
+  MaxApplicabilityDistance = 0.0;
+  ChainDependent = 0;
+  poten = nullptr;
+  AuxInt = 0;
+  AuxFlagA = 0;
+  ResidueBinEnergy = nullptr;
+  TotalEnergy = 0.0;
+}
+
+size_t Energy::TableValueCount() const {
+  if (NTypes <= 0 || NBins <= 0) return 0;
+  const size_t types = static_cast<size_t>(NTypes);
+  return types * types * static_cast<size_t>(NBins);
+}
+
+void Energy::AllocateTables() {
+  if (AtomType < 0 || AtomType >= MaxAtmtypes)
+    throw std::invalid_argument("Energy::AllocateTables: AtomType " + std::to_string(AtomType) +
+                                " is not a potential kind 0..4");
+  if (NBins < 0)
+    throw std::invalid_argument("Energy::AllocateTables: negative NBins " + std::to_string(NBins));
+  NTypes = NAtmtypes[AtomType] * (Directed ? 3 : 1);
+  AllocatePoten();
+  BinWidth = (MaxDistance - MinDistance) / NBins;
+}
+
+void Energy::AllocatePoten() {
+  const size_t count = TableValueCount();
+  AdoptPotenValues(std::make_unique<double[]>(count), count);
+}
+
+void Energy::AdoptPotenValues(std::unique_ptr<double[]> values, size_t count) {
+  const size_t types = NTypes > 0 ? static_cast<size_t>(NTypes) : 0;
+  const size_t bins = types > 0 ? count / (types * types) : 0;
+  auto cells = std::make_unique_for_overwrite<double*[]>(types * types);
+  auto rows = std::make_unique_for_overwrite<double**[]>(types);
+  for (size_t cell = 0; cell < types * types; ++cell) cells[cell] = values.get() + cell * bins;
+  for (size_t i = 0; i < types; ++i) rows[i] = cells.get() + i * types;
+  potenValues = std::move(values);
+  potenCells = std::move(cells);
+  potenRows = std::move(rows);
+  potenValueCount = count;
+  poten = potenRows.get();
+}
+
+void Energy::AllocateResidueBinEnergy(int rows) {
+  const size_t rowCount = rows > 0 ? static_cast<size_t>(rows) : 0;
+  const size_t bins = NBins > 0 ? static_cast<size_t>(NBins) : 0;
+  auto values = std::make_unique<double[]>(rowCount * bins);
+  auto rowPointers = std::make_unique_for_overwrite<double*[]>(rowCount);
+  for (size_t r = 0; r < rowCount; ++r) rowPointers[r] = values.get() + r * bins;
+  binEnergyValues = std::move(values);
+  binEnergyRows = std::move(rowPointers);
+  binEnergyRowCount = static_cast<int>(rowCount);
+  binEnergyValueCount = rowCount * bins;
+  ResidueBinEnergy = binEnergyRows.get();
+}

@@ -1,0 +1,241 @@
+// The binary potential file: one load attempt (ReadPotential) and the writer (WritePotential).
+#include <sys/stat.h>
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "potential/energy.h"
+
+namespace {
+
+// Fields are copied to and from the file as raw bytes; the format is little-endian.
+static_assert(std::endian::native == std::endian::little,
+              "the potential file is read and written as little-endian bytes");
+
+// The header shared by both layouts, exactly as it lies at the start of the file.
+struct __attribute__((packed)) FileHeader {
+  char name[128];
+  int32_t version;
+  int32_t nProteins;
+  int32_t atomType;  // negated for a directed potential
+  int32_t chainSeparationMin;
+  int32_t chainSeparationMax;
+  int32_t chainDependent;
+  double minDistance;
+  double auxReal;
+  double maxDistance;
+  int32_t nBins;
+  int32_t averagingType;
+  double maxApplicabilityDistance;
+  int32_t auxInt;
+  uint8_t auxFlagA;
+  uint8_t auxFlagB;
+};
+static_assert(sizeof(FileHeader) == 198);
+static_assert(offsetof(FileHeader, version) == 128);
+static_assert(offsetof(FileHeader, atomType) == 136);
+static_assert(offsetof(FileHeader, minDistance) == 152);
+static_assert(offsetof(FileHeader, nBins) == 176);
+static_assert(offsetof(FileHeader, maxApplicabilityDistance) == 184);
+static_assert(offsetof(FileHeader, auxFlagB) == 197);
+
+// What follows the tables: the two atom counts, then (trailing layout) the signature length.
+constexpr uint64_t trailerBytes = 2 * sizeof(double);
+constexpr uint64_t signatureLengthBytes = sizeof(int32_t);
+constexpr int32_t writtenSignatureLength = 20;  // SHA-1
+
+using File = std::unique_ptr<FILE, decltype(&fclose)>;
+
+// Loader failures without a message of their own end the run like the ones that have one:
+// on standard output, naming the file, with status 1.
+[[noreturn]] void Refuse(const char* path, const char* what, long long value) {
+  printf("Potential file \"%s\": %s %lld!\n", path, what, value);
+  exit(1);
+}
+
+// A cut file fails the attempt (it may still be arriving); the constructor retries it.
+bool ReportShort(const char* path, uint64_t needed, uint64_t found) {
+  printf("Potential file \"%s\" is too short: %llu bytes needed, %llu found!\n", path,
+         static_cast<unsigned long long>(needed), static_cast<unsigned long long>(found));
+  return false;
+}
+
+bool ReportReadError(const char* path) {
+  printf("! ! ! ! ! ! !       \"ferror\" error detected while reading \"%s\"!\n", path);
+  return false;
+}
+
+template <class T>
+bool WriteValue(FILE* out, const T& value) {
+  return fwrite(&value, sizeof value, 1, out) == 1;
+}
+
+}  // namespace
+
+bool Energy::ReadPotential(const char* path) {
+  Directed = false;
+
+  // Nothing inside the file tells its two layouts apart; files written before the switch keep
+  // their signature ahead of the tables. Without a time we assume a file of today's layout.
+  struct stat status;
+  const bool leadingSignature = stat(path, &status) == 0 && status.st_mtime < layoutSwitchTime;
+
+  File file(fopen(path, "rb"), &fclose);
+  if (!file) {
+    printf("PairPotential \"%s\" not found!\n", path);
+    exit(1);
+  }
+  struct stat opened;
+  const uint64_t fileSize = fstat(fileno(file.get()), &opened) == 0 && opened.st_size > 0
+                                ? static_cast<uint64_t>(opened.st_size)
+                                : 0;
+  // A short read is either a stream error, reported as such, or a file cut short.
+  auto failShort = [&](uint64_t needed) {
+    return ferror(file.get()) ? ReportReadError(path) : ReportShort(path, needed, fileSize);
+  };
+
+  // The header is read at once, but judged field by field, so that the version and the kind of a
+  // cut file are still reported as such.
+  FileHeader header;
+  const size_t got = fread(&header, 1, sizeof header, file.get());
+  if (got < offsetof(FileHeader, nProteins)) return failShort(sizeof header);
+  memcpy(Name, header.name, sizeof Name);
+  if (header.version != potentialFormatVersion) {
+    printf(
+        "\a\n  Error! The potential file \"%s\" has obsolete format version:\n"
+        "    \"%d\" found, whereas current one is \"%d\"\n"
+        "  Please update the \"%s\" file and run the program again.\n",
+        path, header.version, potentialFormatVersion, path);
+    exit(1);
+  }
+  if (got < offsetof(FileHeader, chainSeparationMin)) return failShort(sizeof header);
+  NProteins = header.nProteins;
+  // Widened so that the most negative int32 still has a magnitude.
+  const int64_t storedKind = header.atomType;
+  Directed = storedKind < 0;
+  const int64_t kind = Directed ? -storedKind : storedKind;
+  if (kind >= MaxAtmtypes) {
+    printf("AtomType = %lld, > than MaxAtmtypes = %d\n", static_cast<long long>(kind), MaxAtmtypes);
+    exit(1);
+  }
+  AtomType = static_cast<int32_t>(kind);
+  NTypes = NAtmtypes[AtomType] * (Directed ? 3 : 1);
+  if (got < sizeof header) return failShort(sizeof header);
+  ChainSeparationMin = header.chainSeparationMin;
+  ChainSeparationMax = header.chainSeparationMax;
+  ChainDependent = header.chainDependent;
+  MinDistance = header.minDistance;
+  AuxReal = header.auxReal;
+  MaxDistance = header.maxDistance;
+  NBins = header.nBins;
+  AveragingType = header.averagingType;
+  MaxApplicabilityDistance = header.maxApplicabilityDistance;
+  AuxInt = header.auxInt;
+  AuxFlagA = header.auxFlagA;
+  AuxFlagB = header.auxFlagB;
+  if (NBins < 0) Refuse(path, "negative number of bins", NBins);
+
+  uint64_t offset = sizeof header;
+  if (leadingSignature) {
+    if (fread(Signature, 1, leadingSignatureLength, file.get()) !=
+        static_cast<size_t>(leadingSignatureLength))
+      return failShort(offset + leadingSignatureLength);
+    offset += leadingSignatureLength;
+  }
+
+  // A header may claim tables of any size; only what the file can hold is ever allocated.
+  // NTypes is at most 501, so the product cannot overflow, but the check says so rather than
+  // relying on it.
+  const size_t valueCount = TableValueCount();
+  uint64_t tableBytes = 0, needed = 0;
+  if (__builtin_mul_overflow(static_cast<uint64_t>(valueCount), sizeof(double), &tableBytes) ||
+      __builtin_add_overflow(offset, tableBytes, &needed) ||
+      __builtin_add_overflow(needed, trailerBytes + (leadingSignature ? 0 : signatureLengthBytes),
+                             &needed) ||
+      needed > fileSize)
+    return ReportShort(path, needed, fileSize);
+
+  AdoptPotenValues(std::make_unique_for_overwrite<double[]>(valueCount), valueCount);
+  if (valueCount > 0 &&
+      fread(potenValues.get(), sizeof(double), valueCount, file.get()) != valueCount)
+    return failShort(needed);
+
+  if (fread(&TotalAtoms, sizeof TotalAtoms, 1, file.get()) != 1 ||
+      fread(&TotalAtomPairs, sizeof TotalAtomPairs, 1, file.get()) != 1)
+    return failShort(needed);
+
+  if (!leadingSignature) {
+    int32_t length = 0;
+    if (fread(&length, sizeof length, 1, file.get()) != 1) return failShort(needed);
+    if (length > signatureCapacity) {
+      printf("OpenSSL conflict: EVP_SAVED_MD_SIZE = %d > EVP_MAX_MD_SIZE = %d !\n", length,
+             signatureCapacity);
+      exit(1);
+    }
+    if (length < 0) Refuse(path, "negative signature length", length);
+    if (fread(Signature, 1, static_cast<size_t>(length), file.get()) != static_cast<size_t>(length))
+      return failShort(needed + static_cast<uint64_t>(length));
+  }
+
+  if (ferror(file.get())) return ReportReadError(path);
+  file.reset();
+  return checksum_verify();
+}
+
+int Energy::WritePotential(const char* path) {
+  // Refuse what could not load back as it is: -0 cannot mark a directed kind 0, and the tables
+  // must be the ones AllocateTables made for the current kind and bin count.
+  if (AtomType < 0 || AtomType >= MaxAtmtypes || NBins < 0 || (Directed && AtomType == 0)) return 0;
+  if (NTypes != NAtmtypes[AtomType] * (Directed ? 3 : 1)) return 0;
+  const size_t valueCount = TableValueCount();
+  if (valueCount != potenValueCount || (valueCount > 0 && !poten)) return 0;
+
+  unsigned char md[signatureCapacity] = {};
+  if (checksum(md) != static_cast<unsigned>(writtenSignatureLength)) return 0;
+  memcpy(Signature, md, writtenSignatureLength);
+
+  FileHeader header;
+  memcpy(header.name, Name, sizeof header.name);
+  header.version = potentialFormatVersion;
+  header.nProteins = NProteins;
+  header.atomType = Directed ? -AtomType : AtomType;
+  header.chainSeparationMin = ChainSeparationMin;
+  header.chainSeparationMax = ChainSeparationMax;
+  header.chainDependent = ChainDependent;
+  header.minDistance = MinDistance;
+  header.auxReal = AuxReal;
+  header.maxDistance = MaxDistance;
+  header.nBins = NBins;
+  header.averagingType = AveragingType;
+  header.maxApplicabilityDistance = MaxApplicabilityDistance;
+  header.auxInt = AuxInt;
+  header.auxFlagA = AuxFlagA;
+  header.auxFlagB = AuxFlagB;
+
+  // Written beside the target and renamed into place, so a reader never sees half a potential.
+  const std::string temporary = std::string(path) + ".tmp";
+  File file(fopen(temporary.c_str(), "wb"), &fclose);
+  if (!file) return 0;
+  bool written = WriteValue(file.get(), header);
+  if (valueCount > 0)
+    written =
+        written && fwrite(potenValues.get(), sizeof(double), valueCount, file.get()) == valueCount;
+  written = written && WriteValue(file.get(), TotalAtoms) &&
+            WriteValue(file.get(), TotalAtomPairs) &&
+            WriteValue(file.get(), writtenSignatureLength) &&
+            fwrite(Signature, 1, writtenSignatureLength, file.get()) ==
+                static_cast<size_t>(writtenSignatureLength);
+  written = fflush(file.get()) == 0 && written && !ferror(file.get());
+  written = fclose(file.release()) == 0 && written;
+  if (!written || rename(temporary.c_str(), path) != 0) {
+    remove(temporary.c_str());
+    return 0;
+  }
+  return 1;
+}
