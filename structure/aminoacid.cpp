@@ -4,14 +4,14 @@
 #include "structure/chain.h"  // for Chain::aa
 
 constexpr char AA1List[aaCatalogueSize][2] = {"A", "R", "N", "D", "C", "Q", "E", "G", "H", "I", "L",
-                                          "K", "M", "F", "P", "S", "T", "W", "Y", "V", "M"};
+                                              "K", "M", "F", "P", "S", "T", "W", "Y", "V", "M"};
 
 constexpr char AA3List[aaCatalogueSize][4] = {"ALA", "ARG", "ASN", "ASP", "CYS", "GLN", "GLU",
-                                          "GLY", "HIS", "ILE", "LEU", "LYS", "MET", "PHE",
-                                          "PRO", "SER", "THR", "TRP", "TYR", "VAL", "MSE"};
+                                              "GLY", "HIS", "ILE", "LEU", "LYS", "MET", "PHE",
+                                              "PRO", "SER", "THR", "TRP", "TYR", "VAL", "MSE"};
 
-constexpr int sizeList[aaCatalogueSize] = {5, 11, 8, 8, 6, 9, 9, 4, 10, 8, 8,
-                                       9, 8, 11, 7, 6, 7, 14, 12, 7, 8};
+constexpr int sizeList[aaCatalogueSize] = {5, 11, 8,  8, 6, 9, 9,  4,  10, 8, 8,
+                                           9, 8,  11, 7, 6, 7, 14, 12, 7,  8};
 
 // MSE's selenium is "E": its name "SE" starts one column left of where the reader takes names.
 constexpr char atomsList[aaCatalogueSize][maxResidueAtoms][4] = {
@@ -39,7 +39,7 @@ constexpr char atomsList[aaCatalogueSize][maxResidueAtoms][4] = {
 };
 
 constexpr int firstAtomTypeList[standardAaCount] = {0,  5,  16, 24,  32,  38,  47,  56,  60,  70,
-                                                78, 86, 95, 103, 114, 121, 127, 134, 148, 160};
+                                                    78, 86, 95, 103, 114, 121, 127, 134, 148, 160};
 
 namespace {
 
@@ -74,7 +74,9 @@ constexpr Aminoacid CatalogueRow(int i) {
 
 }  // namespace
 
-void Aminoacid::Set(int i) { *this = CatalogueRow(i); }
+void Aminoacid::Set(int i) {
+  *this = CatalogueRow(i);
+}
 
 // Constant-initialised, so chains may be read on several threads without anyone filling it first.
 constinit const Aminoacid Chain::aa[aaCatalogueSize] = {

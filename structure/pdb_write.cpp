@@ -14,7 +14,9 @@ void WriteAtomLine(FILE* out, int serial, const char* atomName, const char* resi
                residueName, chainId, number, x, y, z, bFactor);
 }
 
-void WriteModelLine(FILE* out, int model) { std::fprintf(out, "MODEL      %3d\n", model + 1); }
+void WriteModelLine(FILE* out, int model) {
+  std::fprintf(out, "MODEL      %3d\n", model + 1);
+}
 
 }  // namespace
 
@@ -67,8 +69,7 @@ void Residue::WritePDB(int row, int& serial, int& currentModel, FILE* out) {
   }
   if (type == glycineType && atoms[4] != nullptr) {
     const Atom* cb = atoms[4];
-    WriteAtomLine(out, ++serial, cb->name, name, chainId, number, cb->x, cb->y, cb->z,
-                  cb->bFactor);
+    WriteAtomLine(out, ++serial, cb->name, name, chainId, number, cb->x, cb->y, cb->z, cb->bFactor);
   }
   if (framed && (row + 1 >= chain->residueCount || chain->resModel[row + 1] != currentModel)) {
     std::fputs("ENDMDL\n", out);

@@ -32,9 +32,15 @@ Residue::Residue(Chain* chain, int row)
     const int first = chain->resFirstAtom[row];
     for (int s = 0; s < nAtoms; ++s) {
       const int i = first + s;
-      atoms[s] = new Atom{chain,         this,          Chain::aa[type].atomNames[s],
-                          i,             chain->atomX[i], chain->atomY[i],
-                          chain->atomZ[i], chain->atomBFactor[i], chain->atomMissing[i] != 0};
+      atoms[s] = new Atom{.chain = chain,
+                          .residue = this,
+                          .name = Chain::aa[type].atomNames[s],
+                          .index = i,
+                          .x = chain->atomX[i],
+                          .y = chain->atomY[i],
+                          .z = chain->atomZ[i],
+                          .bFactor = chain->atomBFactor[i],
+                          .missing = chain->atomMissing[i] != 0};
       // Slot names come from the stored type's row, so an MSE selenium is found under "SD".
       atomMap.find(atoms[s]->name)->second = atoms[s];
     }

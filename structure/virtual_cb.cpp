@@ -10,16 +10,26 @@ struct Vec3 {
   double x, y, z;
 };
 
-Vec3 operator-(Vec3 a, Vec3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-Vec3 operator+(Vec3 a, Vec3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-Vec3 operator*(double s, Vec3 a) { return {s * a.x, s * a.y, s * a.z}; }
+Vec3 operator-(Vec3 a, Vec3 b) {
+  return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
+Vec3 operator+(Vec3 a, Vec3 b) {
+  return {a.x + b.x, a.y + b.y, a.z + b.z};
+}
+Vec3 operator*(double s, Vec3 a) {
+  return {s * a.x, s * a.y, s * a.z};
+}
 Vec3 Cross(Vec3 u, Vec3 v) {
   return {u.y * v.z - u.z * v.y, u.z * v.x - u.x * v.z, u.x * v.y - u.y * v.x};
 }
 // No guard against zero length: collinear or coinciding backbone atoms give NaN, and callers
 // score or skip such residues themselves.
-Vec3 Unit(Vec3 a) { return (1.0 / std::sqrt(a.x * a.x + a.y * a.y + a.z * a.z)) * a; }
-Vec3 PositionOf(const Atom* atom) { return {atom->x, atom->y, atom->z}; }
+Vec3 Unit(Vec3 a) {
+  return (1.0 / std::sqrt(a.x * a.x + a.y * a.y + a.z * a.z)) * a;
+}
+Vec3 PositionOf(const Atom* atom) {
+  return {atom->x, atom->y, atom->z};
+}
 
 // Offsets in the backbone frame, in Angstrom; together 1.5301 A from CA.
 constexpr double alongInPlane = 0.029;
@@ -51,7 +61,15 @@ void Residue::MakeVirtualCb(double CbScale) {
     atoms[4]->missing = false;
     return;
   }
-  auto virtualCb = std::make_unique<Atom>(Atom{chain, this, "CB", -1, cb.x, cb.y, cb.z, 999.0, true});
+  auto virtualCb = std::make_unique<Atom>(Atom{.chain = chain,
+                                               .residue = this,
+                                               .name = "CB",
+                                               .index = -1,  // no slot in the chain's arrays
+                                               .x = cb.x,
+                                               .y = cb.y,
+                                               .z = cb.z,
+                                               .bFactor = 999.0,
+                                               .missing = true});
   delete atoms[4];
   atoms[4] = virtualCb.release();
   atomMap["CB"] = atoms[4];
