@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "potential/pair_engine.h"  // for PotentialKind, PairRules
+
 class Energy;
 class Residue;
 
@@ -29,19 +31,39 @@ struct BuildOptions {
   double pseudocount = 1.0;   // added to every count, pseudocount scheme
   std::string name;
   bool allModels = false;  // count every model rather than the first only
+
+  // The defaults shipped for a kind (ranges, bins, separation window, chain rule); every
+  // default potential in potentials/ is built from these.
+  static BuildOptions ForKind(PotentialKind kind, bool directed = false);
+
+  // Empty when the options describe a potential that can be built and stored; otherwise why
+  // not, naming the offending setting.
+  std::string Problem() const;
+
+  // The pair rules these options give the shared engine: what scoring will cover.
+  PairRules Rules() const;
 };
 
 // Observed pair counts N_ab(r) per orientation class, plus the totals the file header records.
+// Counts are integers, so the order in which structures or pairs arrive cannot change a result.
 class PairCounts {
  public:
+  // Throws std::invalid_argument when options.Problem() is not empty.
   explicit PairCounts(const BuildOptions& options);
 
   // Counts the covered pairs of one structure's residues (as Chain::MkRes gives them; the
   // first model only unless options.allModels). For the CB kind this places virtual C-betas.
   void Add(Residue** residues, int residueCount);
 
+  // Adds the counts and totals of another set built with the same options (so a potential for
+  // any union of structure sets can be made from per-set counts). Throws std::invalid_argument
+  // when the table shapes differ.
+  void Merge(const PairCounts& other);
+
   // Count of pairs of types a, b (indices within one orientation block) at `bin`.
-  int64_t Count(int orientation, int a, int b, int bin) const;
+  int64_t Count(int orientation, int a, int b, int bin) const {
+    return counts[Index(orientation, a, b, bin)];
+  }
 
   int proteins = 0;
   double atoms = 0;  // taking-part atoms counted
@@ -55,7 +77,17 @@ class PairCounts {
   int blockSize;
   int classes;
   std::vector<int64_t> counts;  // [class][a][b][bin]
+
+  size_t Index(int orientation, int a, int b, int bin) const {
+    return ((static_cast<size_t>(orientation) * blockSize + a) * blockSize + b) * options.nBins +
+           bin;
+  }
 };
+
+// Reads one structure file (PDB text, plain or gzip) and adds it to the counts. Throws
+// std::runtime_error with a message naming the file when it cannot be opened or read, or holds
+// no residue. The reader's per-record diagnostics still go to standard error.
+void AddStructureFile(PairCounts& counts, const std::string& path);
 
 // The potential of the counts: parameters from the options, energies by the chosen scheme,
 // +infinity where no pair of any type was seen in a bin, 0 outside the diagonal blocks.

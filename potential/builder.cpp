@@ -1,0 +1,265 @@
+// Pair counts from structures through the shared pair engine, and the energies made from them.
+#include "potential/builder.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <stdexcept>
+#include <string>
+
+#include "potential/energy.h"
+#include "structure/chain.h"
+#include "structure/residue.h"
+
+namespace pairpot {
+namespace {
+
+constexpr size_t nameCapacity = sizeof(Energy::Name);
+
+const char* KindLabel(int atomType, bool directed) {
+  switch (atomType) {
+    case 0:
+      return directed ? "ca-directed" : "ca";
+    case 1:
+      return directed ? "all-directed" : "all";
+    case 4:
+      return directed ? "cb-directed" : "cb";
+    default:
+      return "unused";
+  }
+}
+
+// Owns what Chain::MkRes hands over: residueCount residues and the array (with its null end).
+class ResidueArrayOwner {
+ public:
+  explicit ResidueArrayOwner(Chain& chain) : residues(chain.MkRes()), count(chain.residueCount) {}
+  ~ResidueArrayOwner() {
+    for (int i = 0; i < count; ++i) delete residues[i];
+    delete[] residues;
+  }
+  ResidueArrayOwner(const ResidueArrayOwner&) = delete;
+  ResidueArrayOwner& operator=(const ResidueArrayOwner&) = delete;
+  Residue** get() const { return residues; }
+
+ private:
+  Residue** residues;
+  int count;
+};
+
+// The reader fails the same way for a file it cannot open and for one zlib cannot read through;
+// the file system tells which, so the message can say why.
+std::string WhyUnreadable(const std::string& path) {
+  struct stat status;
+  if (stat(path.c_str(), &status) != 0) return path + ": " + std::strerror(errno);
+  if (S_ISDIR(status.st_mode)) return path + ": is a directory";
+  return path + ": cannot be read through: corrupt or cut-short gzip data, or a read error";
+}
+
+}  // namespace
+
+BuildOptions BuildOptions::ForKind(PotentialKind kind, bool directed) {
+  BuildOptions options;
+  options.atomType = static_cast<int>(kind);
+  options.directed = directed;
+  // Residues one or two apart along the chain are held at their distances by bond geometry, so
+  // their pairs say nothing about packing; from three apart on, the counts follow the fold.
+  options.chainSeparationMin = 3;
+  options.chainSeparationMax = -1;
+  // Both partners credited, and residues of different chains pair like residues of one: a
+  // contact across an interface is packed by the same forces as one inside a chain.
+  options.chainDependent = 0;
+  options.minDistance = 0.0;
+  if (kind == PotentialKind::AllAtoms) {
+    // 167 x 167 cells: 20 bins of 0.5 A keep the table at 4.5 MB, and atom contacts beyond
+    // 10 A are mostly mediated by the atoms in between.
+    options.maxDistance = 10.0;
+    options.nBins = 20;
+  } else {
+    // One point per residue: 15 A still sees the residue's first and second coordination
+    // shells, which is where burial shows.
+    options.maxDistance = 15.0;
+    options.nBins = 30;
+  }
+  options.maxApplicabilityDistance = options.maxDistance;
+  return options;
+}
+
+std::string BuildOptions::Problem() const {
+  if (atomType != 0 && atomType != 1 && atomType != 4)
+    return "kind " + std::to_string(atomType) + " has no atoms that take part (use 0, 1 or 4)";
+  if (directed && atomType == 0)
+    return "a directed CA potential cannot be stored: the file marks a directed potential by a "
+           "negative kind, and kind 0 has none";
+  if (chainSeparationMin < 0)
+    return "chain separation minimum " + std::to_string(chainSeparationMin) + " is negative";
+  if (chainSeparationMax < -1)
+    return "chain separation maximum " + std::to_string(chainSeparationMax) +
+           " is neither -1 (no limit) nor a separation";
+  if (chainSeparationMax != -1 && chainSeparationMax < chainSeparationMin)
+    return "chain separation maximum " + std::to_string(chainSeparationMax) +
+           " is below the minimum " + std::to_string(chainSeparationMin) + ": no pair would count";
+  if (nBins < 1) return "number of bins " + std::to_string(nBins) + " is not positive";
+  if (!std::isfinite(minDistance) || !std::isfinite(maxDistance) || !(maxDistance > minDistance))
+    return "distance range " + std::to_string(minDistance) + " to " + std::to_string(maxDistance) +
+           " A is empty or not finite";
+  if (std::isnan(maxApplicabilityDistance))
+    return "maximal distance of applicability is not a number";
+  if (averaging == Averaging::Sippl && !(sigma > 0 && std::isfinite(sigma)))
+    return "sigma " + std::to_string(sigma) + " is not a positive number";
+  if (averaging == Averaging::Pseudocount && !(pseudocount > 0 && std::isfinite(pseudocount)))
+    return "pseudocount " + std::to_string(pseudocount) + " is not a positive number";
+  if (name.size() >= nameCapacity)
+    return "name is " + std::to_string(name.size()) + " bytes long; the file holds at most " +
+           std::to_string(nameCapacity - 1);
+  return {};
+}
+
+PairRules BuildOptions::Rules() const {
+  PairRules rules;
+  rules.kind = static_cast<PotentialKind>(atomType);
+  rules.directed = directed;
+  rules.chainSeparationMin = chainSeparationMin;
+  rules.chainSeparationMax = chainSeparationMax;
+  rules.chainDependent = chainDependent;
+  rules.minDistance = minDistance;
+  rules.maxDistance = maxDistance;
+  rules.nBins = nBins;
+  // The same expression the loader uses, so counting and scoring bin a distance alike.
+  rules.binWidth = (maxDistance - minDistance) / nBins;
+  return rules;
+}
+
+PairCounts::PairCounts(const BuildOptions& options) : options(options) {
+  if (const std::string problem = options.Problem(); !problem.empty())
+    throw std::invalid_argument(problem);
+  blockSize = kindTypeCounts[options.atomType];
+  classes = options.directed ? 3 : 1;
+  counts.assign(static_cast<size_t>(classes) * blockSize * blockSize * options.nBins, 0);
+}
+
+void PairCounts::Add(Residue** residues, int residueCount) {
+  // Residues come in reading order, so the first model is a prefix of the array.
+  int counted = residueCount;
+  if (!options.allModels)
+    for (counted = 0; counted < residueCount; ++counted)
+      if (residues[counted]->model != residues[0]->model) break;
+
+  const int shift = blockSize;
+  int64_t visited = 0;
+  int takingPart = 0;
+  if (counted > 0) {
+    const PairEngine engine(options.Rules(), residues, counted);
+    engine.ForEachPair([&](const CreditedPair& pair) {
+      const int offset = pair.orientation * shift;
+      ++counts[Index(pair.orientation, pair.row - offset, pair.column - offset, pair.bin)];
+      ++visited;
+    });
+    takingPart = engine.TakingPartAtomCount();
+  }
+  ++proteins;
+  atoms += takingPart;
+  pairs += static_cast<double>(visited);
+}
+
+void PairCounts::Merge(const PairCounts& other) {
+  if (other.blockSize != blockSize || other.classes != classes ||
+      other.options.nBins != options.nBins)
+    throw std::invalid_argument("PairCounts::Merge: counts of a different table shape");
+  for (size_t i = 0; i < counts.size(); ++i) counts[i] += other.counts[i];
+  proteins += other.proteins;
+  atoms += other.atoms;
+  pairs += other.pairs;
+}
+
+void AddStructureFile(PairCounts& counts, const std::string& path) {
+  Chain chain('*', path.c_str());
+  if (!chain.ReadPDB()) throw std::runtime_error(WhyUnreadable(path));
+  if (chain.residueCount == 0)
+    throw std::runtime_error(path + ": no residue with N and CA atoms of a standard amino acid");
+  ResidueArrayOwner residues(chain);
+  counts.Add(residues.get(), chain.residueCount);
+}
+
+std::unique_ptr<Energy> MakePotential(const PairCounts& counts) {
+  const BuildOptions& options = counts.Options();
+  auto energy = std::make_unique<Energy>();
+  std::string name = options.name;
+  if (name.empty())
+    name = std::string(KindLabel(options.atomType, options.directed)) + " potential from " +
+           std::to_string(counts.proteins) + " structures";
+  std::strncpy(energy->Name, name.c_str(), nameCapacity - 1);
+  energy->NProteins = counts.proteins;
+  energy->AtomType = options.atomType;
+  energy->Directed = options.directed;
+  energy->ChainSeparationMin = options.chainSeparationMin;
+  energy->ChainSeparationMax = options.chainSeparationMax;
+  energy->ChainDependent = options.chainDependent;
+  energy->MinDistance = options.minDistance;
+  energy->MaxDistance = options.maxDistance;
+  energy->NBins = options.nBins;
+  energy->MaxApplicabilityDistance = options.maxApplicabilityDistance;
+  energy->AveragingType = static_cast<int32_t>(options.averaging);
+  energy->TotalAtoms = counts.atoms;
+  energy->TotalAtomPairs = counts.pairs;
+  energy->AllocateTables();
+
+  const int p = counts.BlockSize();
+  const int bins = options.nBins;
+  constexpr double infinity = std::numeric_limits<double>::infinity();
+  std::vector<int64_t> reference(bins);  // N(r), all type pairs of one class pooled
+  std::vector<int64_t> cellTotal;        // m_ab over the bins, for the cells of one class
+  for (int c = 0; c < counts.Classes(); ++c) {
+    std::fill(reference.begin(), reference.end(), 0);
+    cellTotal.assign(static_cast<size_t>(p) * p, 0);
+    for (int a = 0; a < p; ++a)
+      for (int b = 0; b < p; ++b)
+        for (int r = 0; r < bins; ++r) {
+          const int64_t n = counts.Count(c, a, b, r);
+          reference[r] += n;
+          cellTotal[static_cast<size_t>(a) * p + b] += n;
+        }
+    int64_t referenceTotal = 0;  // M = sum over r of N(r)
+    for (int r = 0; r < bins; ++r) referenceTotal += reference[r];
+
+    // Every value below is formed from integer counts in one fixed expression per cell, so the
+    // same counts always give the same bytes.
+    const double cellsInClass = static_cast<double>(p) * p;
+    for (int a = 0; a < p; ++a)
+      for (int b = 0; b < p; ++b) {
+        double* cell = energy->poten[a + c * p][b + c * p];
+        const int64_t m = cellTotal[static_cast<size_t>(a) * p + b];
+        for (int r = 0; r < bins; ++r) {
+          // No pair of any type at this distance: closer than atoms ever come (or beyond what
+          // the set shows at all); scoring counts such a bin as a fixed penalty.
+          if (reference[r] == 0) {
+            cell[r] = infinity;
+            continue;
+          }
+          const double n = static_cast<double>(counts.Count(c, a, b, r));
+          if (options.averaging == Averaging::Sippl) {
+            // m*sigma*f_ab/f with f_ab = n/m and f = N(r)/M; written without m so that a cell
+            // never observed (m = 0) comes out as 0 rather than 0/0.
+            const double ratio = n * static_cast<double>(referenceTotal) /
+                                 static_cast<double>(reference[r]);
+            cell[r] = std::log1p(static_cast<double>(m) * options.sigma) -
+                      std::log1p(options.sigma * ratio);
+          } else {
+            // The reference is pooled from the pseudocounted cells, so a class with uniform
+            // counts gives 0 everywhere: N'(r) = N(r) + k*q over the k cells of the class.
+            const double q = options.pseudocount;
+            const double observed = (n + q) / (static_cast<double>(m) + q * bins);
+            const double pooled = (static_cast<double>(reference[r]) + q * cellsInClass) /
+                                  (static_cast<double>(referenceTotal) + q * cellsInClass * bins);
+            cell[r] = -std::log(observed / pooled);
+          }
+        }
+      }
+  }
+  return energy;
+}
+
+}  // namespace pairpot
