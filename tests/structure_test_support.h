@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>  // for getpid
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "structure/chain.h"
 #include "structure/residue.h"
@@ -71,9 +73,9 @@ inline ReadResult Read(const std::string& path, char selector = '*') {
   ReadResult result;
   result.path = std::make_unique<std::string>(path);
   result.chain = std::make_unique<Chain>(selector, result.path->c_str());
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   result.status = result.chain->ReadPDB();
-  result.diagnostics = testing::internal::GetCapturedStderr();
+  result.diagnostics = ::testing::internal::GetCapturedStderr();
   return result;
 }
 
@@ -101,6 +103,42 @@ inline std::vector<std::string> Lines(const std::string& text) {
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
+}
+
+struct SlotAt {
+  int slot;
+  double x, y, z;
+};
+
+// Appends one residue row as the reader leaves it: every slot of the type, the atoms not given
+// as fillers (0, 0, 0, B-factor 999, missing).
+inline void AppendRow(Chain& chain, int type, char chainId, int number,
+                      const std::vector<SlotAt>& atoms, int model = 0) {
+  const Aminoacid& row = Chain::aa[type];
+  chain.resFirstAtom.push_back(static_cast<int>(chain.atomX.size()));
+  chain.resNumber.push_back(number);
+  chain.resInsertion.push_back(' ');
+  chain.resOneLetter.push_back(row.oneLetter[0]);
+  chain.resChainId.push_back(chainId);
+  chain.resModel.push_back(model);
+  chain.resName.push_back(row.threeLetter);
+  chain.resType.push_back(type);
+  const size_t first = chain.atomX.size();
+  chain.atomX.resize(first + row.nAtoms, 0.0);
+  chain.atomY.resize(first + row.nAtoms, 0.0);
+  chain.atomZ.resize(first + row.nAtoms, 0.0);
+  chain.atomBFactor.resize(first + row.nAtoms, 999.0);
+  chain.atomMissing.resize(first + row.nAtoms, 1);
+  for (const SlotAt& atom : atoms) {
+    chain.atomX[first + atom.slot] = atom.x;
+    chain.atomY[first + atom.slot] = atom.y;
+    chain.atomZ[first + atom.slot] = atom.z;
+    chain.atomBFactor[first + atom.slot] = 20.0;
+    chain.atomMissing[first + atom.slot] = 0;
+  }
+  chain.residueCount = static_cast<int>(chain.resType.size());
+  chain.atomCount = static_cast<int>(chain.atomX.size());
+  chain.modelCount = std::max(chain.modelCount, model + 1);
 }
 
 }  // namespace pairpot::test
