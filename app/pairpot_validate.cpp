@@ -1,8 +1,113 @@
-// Placeholder until the validation subcommand lands.
+// pairpot validate: the decoy benchmark of the potentials, as a Markdown table on stdout.
 #include <CLI/CLI.hpp>
 
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
 #include "app/commands.h"
+#include "potential/validation.h"
 
 namespace pairpot::cli {
-void AddValidateCommand(CLI::App&, int&) {}
+namespace {
+
+struct ValidateArguments {
+  ValidationOptions options;
+  std::string part = "all";
+  std::string details;
+  bool quiet = false;
+};
+
+// Written beside the target and renamed, so a failed run leaves no half-written file.
+void WriteDetails(const std::string& path, const std::vector<PartScores>& parts) {
+  const std::string temporary = path + ".tmp";
+  {
+    std::ofstream out(temporary);
+    if (!out) throw std::runtime_error(temporary + ": cannot be created");
+    WriteValidationDetails(out, parts);
+    out.flush();
+    if (!out) {
+      std::remove(temporary.c_str());
+      throw std::runtime_error(temporary + ": write failed");
+    }
+  }
+  std::error_code error;
+  std::filesystem::rename(temporary, path, error);
+  if (error) {
+    std::remove(temporary.c_str());
+    throw std::runtime_error(path + ": " + error.message());
+  }
+}
+
+int RunValidate(ValidateArguments& args) {
+  ValidationOptions& options = args.options;
+  options.crossValidation = args.part != "corpus";
+  options.corpus = args.part != "cv";
+  options.progress = args.quiet ? nullptr : &std::cerr;
+  try {
+    const std::vector<PartScores> parts = RunValidation(options);
+    WriteValidationTable(std::cout, parts, options);
+    std::cout.flush();
+    if (!std::cout) {
+      std::fprintf(stderr, "pairpot: error: cannot write the table to standard output\n");
+      return 1;
+    }
+    if (!args.details.empty()) WriteDetails(args.details, parts);
+  } catch (const std::invalid_argument& e) {
+    std::fprintf(stderr, "pairpot: error: %s\n", e.what());
+    return 2;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "pairpot: error: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+void AddValidateCommand(CLI::App& app, int& status) {
+  auto args = std::make_shared<ValidateArguments>();
+  ValidationOptions& o = args->options;
+  CLI::App* command = app.add_subcommand(
+      "validate", "Decoy benchmark: natives against shuffled sequences and noisy coordinates");
+  command->add_option("--part", args->part,
+                      "cv: cross-validation on the training structures; corpus: shipped "
+                      "potentials on the independent structures; all: both (default: all)")
+      ->check(CLI::IsMember({"cv", "corpus", "all"}));
+  command
+      ->add_option("--kinds", o.kinds,
+                   "comma-separated names of potentials in the potential directory "
+                   "(default: cb,cb-directed,all,ca)")
+      ->delimiter(',');
+  command->add_option("--folds", o.folds, "cross-validation folds, 2 or more (default: 10)")
+      ->check(CLI::Range(2, 1000));
+  command
+      ->add_option("--shuffles", o.shuffles,
+                   "shuffled sequences per structure, 2 or more (default: 1000)")
+      ->check(CLI::Range(2, 1000000));
+  command->add_option("--noise-copies", o.noiseCopies,
+                      "noisy copies per noise level (0.5, 1, 2, 4 A per coordinate), 1 or more "
+                      "(default: 4)")
+      ->check(CLI::Range(1, 1000));
+  command->add_option("--seed", o.seed,
+                      "seed of every shuffle and noise draw (default: " +
+                          std::to_string(defaultValidationSeed) + ")");
+  command->add_option("--training", o.trainingDirectory,
+                      "directory of training structures (default: data/training/structures)");
+  command->add_option("--corpus", o.corpusDirectory,
+                      "directory of independent structures (default: data/corpus)");
+  command->add_option("--potentials", o.potentialDirectory,
+                      "directory of the shipped potentials, KIND.pot (default: potentials)");
+  command->add_option("--details", args->details,
+                      "also write one tab-separated row per part, kind and structure to this file");
+  command->add_flag("--quiet", args->quiet, "no progress lines on standard error");
+  command->callback([args, &status] { status = RunValidate(*args); });
+}
+
 }  // namespace pairpot::cli
