@@ -8,10 +8,11 @@ namespace pairpot {
 
 namespace {
 
-constexpr int maxFieldWidth = 16;
+// A field lies within one line, and a read line holds at most 255 characters.
+using FieldText = char[pdbLineBufferSize];
 
 // Copies the field into `field` as a NUL-terminated string; blank when it reaches past the end.
-void CopyField(const PdbLine& line, int first, int last, char (&field)[maxFieldWidth + 1]) {
+void CopyField(const PdbLine& line, int first, int last, FieldText& field) {
   int width = last - first + 1;
   if (last > line.length) width = 0;
   std::memcpy(field, line.text + first - 1, width);
@@ -55,14 +56,14 @@ bool ParsePlainDecimal(const char* text, double& value) {
 }  // namespace
 
 double PdbLine::Real(int first, int last) const {
-  char field[maxFieldWidth + 1];
+  FieldText field;
   CopyField(*this, first, last, field);
   double value;
   return ParsePlainDecimal(field, value) ? value : std::strtod(field, nullptr);
 }
 
 int PdbLine::Integer(int first, int last) const {
-  char field[maxFieldWidth + 1];
+  FieldText field;
   CopyField(*this, first, last, field);
   return std::atoi(field);
 }

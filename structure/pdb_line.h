@@ -9,7 +9,8 @@ namespace pairpot {
 // One read returns at most 255 characters; a longer line goes on in the next read.
 constexpr int pdbLineBufferSize = 256;
 
-// Borrows the text of one line as read, line end included; columns count from 1.
+// Borrows the text of one line as read (at most 255 characters, line end included); columns
+// count from 1.
 class PdbLine {
  public:
   // The line ends at its first NUL, so a NUL byte inside a line ends it.
