@@ -40,13 +40,15 @@ std::unique_ptr<Energy> RandomPotential(const Params& p, std::mt19937& rng) {
   e->NBins = p.nBins;
   e->MaxApplicabilityDistance = p.maxDistance - 1.0;
   e->AllocateTables();
-  std::uniform_real_distribution<double> value(-2.0, 2.0);
-  std::uniform_real_distribution<double> chance(0.0, 1.0);
-  const size_t cells = static_cast<size_t>(e->NTypes) * e->NTypes;
-  for (size_t c = 0; c < cells; ++c)
-    for (int b = 0; b < e->NBins; ++b)
-      e->poten[c / e->NTypes][c % e->NTypes][b] =
-          chance(rng) < 0.02 ? INFINITY : value(rng);
+  // A cheap hash of the cell index rather than a random draw per value: the all-atom directed
+  // tables hold tens of millions of values. About one value in 50 is +infinity.
+  const uint64_t salt = rng();
+  const size_t count = e->TableValueCount();
+  double* values = count > 0 ? e->poten[0][0] : nullptr;
+  for (size_t i = 0; i < count; ++i) {
+    const uint64_t h = (i + salt) * 0x9E3779B97F4A7C15ULL;
+    values[i] = (h >> 58) == 0 ? INFINITY : static_cast<double>(h >> 11) / 2251799813685248.0 - 2.0;
+  }
   return e;
 }
 
