@@ -11,5 +11,7 @@ namespace pairpot::cli {
 // exit status through the `status` it was given.
 void AddBuildCommand(CLI::App& app, int& status);
 void AddValidateCommand(CLI::App& app, int& status);
+void AddScoreCommand(CLI::App& app, int& status);
+void AddInfoCommand(CLI::App& app, int& status);
 
 }  // namespace pairpot::cli

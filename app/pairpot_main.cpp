@@ -1,4 +1,4 @@
-// pairpot: the companion executable; one subcommand per job (build, validate, ...).
+// pairpot: the companion executable; one subcommand per job (score, build, info, validate).
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
@@ -10,7 +10,9 @@ int main(int argc, char** argv) {
   app.set_version_flag("--version", std::string("pairpot ") + PAIRPOT_VERSION);
   app.require_subcommand(1);
   int status = 0;
+  pairpot::cli::AddScoreCommand(app, status);
   pairpot::cli::AddBuildCommand(app, status);
+  pairpot::cli::AddInfoCommand(app, status);
   pairpot::cli::AddValidateCommand(app, status);
   try {
     app.parse(argc, argv);

@@ -1,0 +1,90 @@
+// pairpot score: scores many structures under one potential, in parallel, one TSV row each.
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/commands.h"
+#include "potential/energy.h"
+#include "structure/chain.h"
+#include "structure/residue.h"
+
+namespace pairpot::cli {
+namespace {
+
+struct ScoreArguments {
+  std::string potential;
+  std::vector<std::string> structures;
+  unsigned threads = 0;
+};
+
+struct Score {
+  bool read = false;
+  int residues = 0;
+  double energy = 0.0;
+};
+
+// Scores one file the way the two-argument scorer does, with this thread's own potential.
+Score ScoreOne(Energy& potential, const std::string& path) {
+  Score score;
+  Chain chain('*', path.c_str());
+  if (chain.ReadPDB() == 0) return score;
+  std::unique_ptr<Residue*[]> residues(chain.MkRes());
+  score.read = true;
+  score.residues = chain.residueCount;
+  score.energy = potential.Execute(residues.get());
+  for (int i = 0; i < chain.residueCount; ++i) delete residues[i];
+  return score;
+}
+
+int RunScore(const ScoreArguments& args) {
+  // A potential that cannot be loaded ends the run here, with the loader's own message.
+  const Energy loaded(args.potential.c_str());
+  const size_t count = args.structures.size();
+  std::vector<Score> scores(count);
+  const unsigned threads = std::max(
+      1u, std::min<unsigned>(args.threads ? args.threads : std::thread::hardware_concurrency(),
+                             static_cast<unsigned>(count)));
+  std::atomic<size_t> next{0};
+  auto work = [&] {
+    Energy potential(loaded);  // Execute keeps its results in the potential: one per thread
+    for (size_t i = next++; i < count; i = next++) scores[i] = ScoreOne(potential, args.structures[i]);
+  };
+  std::vector<std::thread> pool;
+  for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work);
+  work();
+  for (std::thread& thread : pool) thread.join();
+
+  int status = 0;
+  printf("structure\tresidues\tenergy\n");
+  for (size_t i = 0; i < count; ++i) {
+    if (!scores[i].read) {
+      fprintf(stderr, "pairpot: error: cannot read structure %s\n", args.structures[i].c_str());
+      status = 1;
+      continue;
+    }
+    printf("%s\t%d\t%g\n", args.structures[i].c_str(), scores[i].residues, scores[i].energy);
+  }
+  return status;
+}
+
+}  // namespace
+
+void AddScoreCommand(CLI::App& app, int& status) {
+  auto args = std::make_shared<ScoreArguments>();
+  CLI::App* command = app.add_subcommand(
+      "score", "Score structures under one potential; one TSV row per structure on stdout");
+  command->add_option("-p,--potential", args->potential, "Potential file (format version 17)")
+      ->required();
+  command->add_option("structures", args->structures, "PDB files, plain or gzip")->required();
+  command->add_option("-j,--threads", args->threads,
+                      "Worker threads (default: all cores)");
+  command->callback([args, &status] { status = RunScore(*args); });
+}
+
+}  // namespace pairpot::cli
