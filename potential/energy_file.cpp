@@ -218,22 +218,29 @@ int Energy::WritePotential(const char* path) {
   header.auxFlagA = AuxFlagA;
   header.auxFlagB = AuxFlagB;
 
+  auto writeTo = [&](const char* target) {
+    File file(fopen(target, "wb"), &fclose);
+    if (!file) return false;
+    bool written = WriteValue(file.get(), header);
+    if (valueCount > 0)
+      written = written &&
+                fwrite(potenValues.get(), sizeof(double), valueCount, file.get()) == valueCount;
+    written = written && WriteValue(file.get(), TotalAtoms) &&
+              WriteValue(file.get(), TotalAtomPairs) &&
+              WriteValue(file.get(), writtenSignatureLength) &&
+              fwrite(Signature, 1, writtenSignatureLength, file.get()) ==
+                  static_cast<size_t>(writtenSignatureLength);
+    written = fflush(file.get()) == 0 && written && !ferror(file.get());
+    return fclose(file.release()) == 0 && written;
+  };
+
+  // A device or a pipe is written in place: renaming a file over it would replace the node.
+  struct stat existing;
+  if (stat(path, &existing) == 0 && !S_ISREG(existing.st_mode)) return writeTo(path) ? 1 : 0;
+
   // Written beside the target and renamed into place, so a reader never sees half a potential.
   const std::string temporary = std::string(path) + ".tmp";
-  File file(fopen(temporary.c_str(), "wb"), &fclose);
-  if (!file) return 0;
-  bool written = WriteValue(file.get(), header);
-  if (valueCount > 0)
-    written =
-        written && fwrite(potenValues.get(), sizeof(double), valueCount, file.get()) == valueCount;
-  written = written && WriteValue(file.get(), TotalAtoms) &&
-            WriteValue(file.get(), TotalAtomPairs) &&
-            WriteValue(file.get(), writtenSignatureLength) &&
-            fwrite(Signature, 1, writtenSignatureLength, file.get()) ==
-                static_cast<size_t>(writtenSignatureLength);
-  written = fflush(file.get()) == 0 && written && !ferror(file.get());
-  written = fclose(file.release()) == 0 && written;
-  if (!written || rename(temporary.c_str(), path) != 0) {
+  if (!writeTo(temporary.c_str()) || rename(temporary.c_str(), path) != 0) {
     remove(temporary.c_str());
     return 0;
   }

@@ -330,7 +330,14 @@ TEST(WritePotential, FailureLeavesNothingNewUnderTheName) {
   const auto rebinned = MakePotential(PotentialParams{});
   rebinned->NBins = 4;
   EXPECT_EQ(0, rebinned->WritePotential(dir.File("rebinned.pot").c_str()));
+  EXPECT_EQ(0, made->WritePotential(dir.Path().c_str()));  // a directory is not replaced
   EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
+
+  // A device is written in place, so the full disk shows at the flush and the node stays.
+  if (std::filesystem::is_character_file("/dev/full")) {
+    EXPECT_EQ(0, made->WritePotential("/dev/full"));
+    EXPECT_TRUE(std::filesystem::is_character_file("/dev/full"));
+  }
 
   // A full disk, as a file-size limit: the write fails part way and the old file survives.
   const std::string path = dir.File("limited.pot");
