@@ -150,8 +150,8 @@ bool Energy::ReadPotential(const char* path) {
   }
 
   // A header may claim tables of any size; only what the file can hold is ever allocated.
-  // NTypes is at most 501, so the product cannot overflow, but the check says so rather than
-  // relying on it.
+  // With at most 501 types the sizes fit in 64 bits; the checked arithmetic keeps them honest
+  // should the kinds ever grow.
   const size_t valueCount = TableValueCount();
   uint64_t tableBytes = 0, needed = 0;
   if (__builtin_mul_overflow(static_cast<uint64_t>(valueCount), sizeof(double), &tableBytes) ||
