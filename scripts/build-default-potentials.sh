@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Rebuilds the default potentials in potentials/ from the training chains in data/training/.
+# The same chains and the same pairpot give byte-identical files; the SHA-1 sums printed at the
+# end can be compared with `sha1sum potentials/*.pot` from any other run.
+#
+# Usage: scripts/build-default-potentials.sh [PAIRPOT]
+#   PAIRPOT  the pairpot executable (default: build/pairpot, built by scripts/build.sh if absent)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+pairpot=${1:-build/pairpot}
+if [[ ! -x $pairpot ]]; then
+  if [[ $# -gt 0 ]]; then
+    echo "build-default-potentials: $pairpot is not an executable" >&2
+    exit 1
+  fi
+  bash scripts/build.sh
+fi
+
+export LC_ALL=C  # one sort order everywhere
+mapfile -t structures < <(printf '%s\n' data/training/structures/*.pdb.gz | sort)
+if [[ ${#structures[@]} -eq 0 ]]; then
+  echo "build-default-potentials: no structures in data/training/structures" >&2
+  exit 1
+fi
+
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+
+# The reader reports every residue with missing atoms on stderr (thousands in this set, mostly
+# side chains cut back for disorder); they are counted here rather than shown one by one.
+build() {
+  local out=$1
+  shift
+  local status=0
+  "$pairpot" build "$@" -o "$out" "${structures[@]}" 2>"$log" || status=$?
+  grep '^pairpot: \(wrote\|warning\|error\)' "$log" >&2 || true
+  local notes
+  notes=$(grep -vc '^pairpot: ' "$log" || true)
+  echo "  ($notes reader diagnostics on incomplete residues)" >&2
+  return "$status"
+}
+
+mkdir -p potentials
+separation=(--separation-min 3 --separation-max -1 --chain-dependent 0)
+averaging=(--averaging sippl --sigma 0.02)
+
+build potentials/cb.pot --kind cb "${separation[@]}" "${averaging[@]}" \
+  --min-distance 0 --max-distance 15 --bins 30 --max-applicability 15 \
+  --name "pairpot CB: 393 training chains, 0-15 A in 0.5 A bins, separation >= 3, sparse-data"
+build potentials/cb-directed.pot --kind cb-directed "${separation[@]}" "${averaging[@]}" \
+  --min-distance 0 --max-distance 15 --bins 30 --max-applicability 15 \
+  --name "pairpot CB directed: 393 training chains, 0-15 A in 0.5 A bins, separation >= 3, sparse-data"
+build potentials/ca.pot --kind ca "${separation[@]}" "${averaging[@]}" \
+  --min-distance 0 --max-distance 15 --bins 30 --max-applicability 15 \
+  --name "pairpot CA: 393 training chains, 0-15 A in 0.5 A bins, separation >= 3, sparse-data"
+build potentials/all.pot --kind all "${separation[@]}" "${averaging[@]}" \
+  --min-distance 0 --max-distance 10 --bins 20 --max-applicability 10 \
+  --name "pairpot all-atom: 393 training chains, 0-10 A in 0.5 A bins, separation >= 3, sparse-data"
+
+sha1sum potentials/cb.pot potentials/cb-directed.pot potentials/ca.pot potentials/all.pot
