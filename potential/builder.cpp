@@ -243,8 +243,8 @@ std::unique_ptr<Energy> MakePotential(const PairCounts& counts) {
           if (options.averaging == Averaging::Sippl) {
             // m*sigma*f_ab/f with f_ab = n/m and f = N(r)/M; written without m so that a cell
             // never observed (m = 0) comes out as 0 rather than 0/0.
-            const double ratio = n * static_cast<double>(referenceTotal) /
-                                 static_cast<double>(reference[r]);
+            const double ratio =
+                n * static_cast<double>(referenceTotal) / static_cast<double>(reference[r]);
             cell[r] = std::log1p(static_cast<double>(m) * options.sigma) -
                       std::log1p(options.sigma * ratio);
           } else {

@@ -27,7 +27,8 @@ struct ProcessRun {
 };
 
 // Runs a program with exactly these arguments (no shell), its streams going to files in dir.
-ProcessRun Spawn(const TempDir& dir, const std::string& program, const std::vector<std::string>& args) {
+ProcessRun Spawn(const TempDir& dir, const std::string& program,
+                 const std::vector<std::string>& args) {
   const std::string outPath = dir.File("run.out"), errPath = dir.File("run.err");
   std::vector<char*> argv = {const_cast<char*>(program.c_str())};
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
@@ -56,13 +57,17 @@ ProcessRun Build(const TempDir& dir, std::vector<std::string> args) {
   return Spawn(dir, PAIRPOT_CLI, args);
 }
 
-std::string Fixture(const std::string& name) { return std::string(PAIRPOT_TEST_DATA) + "/" + name; }
+std::string Fixture(const std::string& name) {
+  return std::string(PAIRPOT_TEST_DATA) + "/" + name;
+}
 
-bool Exists(const std::string& path) { return std::filesystem::exists(path); }
+bool Exists(const std::string& path) {
+  return std::filesystem::exists(path);
+}
 
 // The hand-worked CA set of builder_test.cpp: two tiny structures, three 2 A bins.
-const std::vector<std::string> handWorked = {"--kind",  "ca", "--separation-min", "1",
-                                             "--max-distance", "6", "--bins", "3"};
+const std::vector<std::string> handWorked = {"--kind",         "ca", "--separation-min", "1",
+                                             "--max-distance", "6",  "--bins",           "3"};
 
 std::vector<std::string> With(std::vector<std::string> args, const std::vector<std::string>& more) {
   args.insert(args.end(), more.begin(), more.end());
@@ -104,7 +109,8 @@ TEST(BuildCli, BadCommandLineExitsWithStatusTwoAndWritesNothing) {
 TEST(BuildCli, NoReadableStructureExitsWithStatusOneAndWritesNothing) {
   TempDir dir;
   const std::string out = dir.File("p.pot");
-  const ProcessRun run = Build(dir, {"-o", out, dir.File("absent.pdb"), Fixture("truncated_1ubq.pdb.gz")});
+  const ProcessRun run =
+      Build(dir, {"-o", out, dir.File("absent.pdb"), Fixture("truncated_1ubq.pdb.gz")});
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.err.find("pairpot: warning: skipped " + dir.File("absent.pdb")), std::string::npos)
       << run.err;
@@ -118,8 +124,8 @@ TEST(BuildCli, NoReadableStructureExitsWithStatusOneAndWritesNothing) {
 TEST(BuildCli, SkipsAnUnreadableStructureWithAWarning) {
   TempDir dir;
   const std::string out = dir.File("p.pot");
-  const ProcessRun run =
-      Build(dir, With(handWorked, {"-o", out, dir.File("absent.pdb"), Fixture("builder_three_gly.pdb")}));
+  const ProcessRun run = Build(
+      dir, With(handWorked, {"-o", out, dir.File("absent.pdb"), Fixture("builder_three_gly.pdb")}));
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_NE(run.err.find("pairpot: warning: skipped " + dir.File("absent.pdb") +
                          ": No such file or directory"),
@@ -143,8 +149,8 @@ std::string WriteList(const TempDir& dir, const std::vector<std::string>& names)
 TEST(BuildCli, WritesAPotentialTheScorerLoadsAndVerifiesTheSameEveryTime) {
   TempDir dir;
   const std::string list = WriteList(dir, {"builder_ala_gly_ala.pdb", "builder_three_gly.pdb"});
-  const auto args = With(handWorked, {"--name", "hand-worked", "--max-applicability", "5",
-                                      "--quiet", "@" + list});
+  const auto args = With(
+      handWorked, {"--name", "hand-worked", "--max-applicability", "5", "--quiet", "@" + list});
   const ProcessRun first = Build(dir, With(args, {"-o", dir.File("first.pot")}));
   ASSERT_EQ(first.status, 0) << first.err;
   EXPECT_EQ(first.err, "") << "--quiet leaves stderr to real problems";
@@ -167,18 +173,17 @@ TEST(BuildCli, WritesAPotentialTheScorerLoadsAndVerifiesTheSameEveryTime) {
   // ALA1-GLY2 at 3.0 A, credited on each side, under the default sigma of 1/50.
   const double s = 1.0 / 50;
   char expected[64];
-  std::snprintf(expected, sizeof expected, "%g\n",
-                2 * (std::log(1 + s) - std::log(1 + s / 0.75)));
-  const ProcessRun scored =
-      Spawn(dir, PAIRPOT_MAIN_SIMPLE_ENERGY, {Fixture("builder_ala_gly_ala.pdb"), dir.File("first.pot")});
+  std::snprintf(expected, sizeof expected, "%g\n", 2 * (std::log(1 + s) - std::log(1 + s / 0.75)));
+  const ProcessRun scored = Spawn(dir, PAIRPOT_MAIN_SIMPLE_ENERGY,
+                                  {Fixture("builder_ala_gly_ala.pdb"), dir.File("first.pot")});
   EXPECT_EQ(scored.status, 0) << scored.out;
   EXPECT_EQ(scored.out, expected);
 }
 
 TEST(BuildCli, ReportsProgressAndASummaryUnlessQuiet) {
   TempDir dir;
-  const ProcessRun run = Build(dir, With(handWorked, {"-o", dir.File("p.pot"),
-                                               Fixture("builder_ala_gly_ala.pdb")}));
+  const ProcessRun run =
+      Build(dir, With(handWorked, {"-o", dir.File("p.pot"), Fixture("builder_ala_gly_ala.pdb")}));
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_NE(run.err.find("pairpot: wrote " + dir.File("p.pot") + " from 1 structure ("),
             std::string::npos)

@@ -20,7 +20,9 @@ namespace {
 constexpr int ala = 0, gly = 7, arg = 1;
 constexpr double infinity = std::numeric_limits<double>::infinity();
 
-std::string Fixture(const std::string& name) { return std::string(PAIRPOT_TEST_DATA) + "/" + name; }
+std::string Fixture(const std::string& name) {
+  return std::string(PAIRPOT_TEST_DATA) + "/" + name;
+}
 
 // The hand-worked training set: CA kind, residues one apart or more, three 2 A bins up to 6 A.
 //   builder_ala_gly_ala.pdb: ALA1-GLY2 at 3.0 A (bin 1); ALA3 lies 6.5 and 7.2 A away (ignored).
@@ -89,18 +91,19 @@ TEST(MakePotential, SparseDataCorrectionMatchesHandComputation) {
   // E = ln(1 + m s) - ln(1 + m s f_ab/f), f = N(r)/M = (0, 3/4, 1/4).
   // AG: m = 1, f_AG = (0, 1, 0); GG: m = 6, f_GG = (0, 4/6, 2/6); AA, RR: m = 0.
   const double s = 0.5;
-  ExpectEnergies(*e, {
-                         {"AG", ala, gly, 1, std::log(1 + s) - std::log(1 + s * 1.0 / 0.75)},
-                         {"AG", ala, gly, 2, std::log(1 + s) - std::log(1 + 0.0)},
-                         {"GA", gly, ala, 1, std::log(1 + s) - std::log(1 + s * 1.0 / 0.75)},
-                         {"GG", gly, gly, 1, std::log(1 + 6 * s) - std::log(1 + 6 * s * (4.0 / 6) / 0.75)},
-                         {"GG", gly, gly, 2, std::log(1 + 6 * s) - std::log(1 + 6 * s * (2.0 / 6) / 0.25)},
-                         {"AA never seen", ala, ala, 1, 0.0},
-                         {"RR never seen", arg, arg, 2, 0.0},
-                         {"bin 0 empty for every type", ala, gly, 0, infinity},
-                         {"bin 0 empty for every type", gly, gly, 0, infinity},
-                         {"bin 0 empty for every type", arg, arg, 0, infinity},
-                     });
+  ExpectEnergies(
+      *e, {
+              {"AG", ala, gly, 1, std::log(1 + s) - std::log(1 + s * 1.0 / 0.75)},
+              {"AG", ala, gly, 2, std::log(1 + s) - std::log(1 + 0.0)},
+              {"GA", gly, ala, 1, std::log(1 + s) - std::log(1 + s * 1.0 / 0.75)},
+              {"GG", gly, gly, 1, std::log(1 + 6 * s) - std::log(1 + 6 * s * (4.0 / 6) / 0.75)},
+              {"GG", gly, gly, 2, std::log(1 + 6 * s) - std::log(1 + 6 * s * (2.0 / 6) / 0.25)},
+              {"AA never seen", ala, ala, 1, 0.0},
+              {"RR never seen", arg, arg, 2, 0.0},
+              {"bin 0 empty for every type", ala, gly, 0, infinity},
+              {"bin 0 empty for every type", gly, gly, 0, infinity},
+              {"bin 0 empty for every type", arg, arg, 0, infinity},
+          });
 }
 
 TEST(MakePotential, PseudocountMatchesHandComputation) {
@@ -181,7 +184,9 @@ struct KindCase {
   bool directed;
   int chainDependent;
 };
-void PrintTo(const KindCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const KindCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class CountsMatchScoring : public ::testing::TestWithParam<KindCase> {};
 
@@ -213,7 +218,8 @@ INSTANTIATE_TEST_SUITE_P(Kinds, CountsMatchScoring,
                                            KindCase{"cb", PotentialKind::CB, false, 0},
                                            KindCase{"all", PotentialKind::AllAtoms, false, 0},
                                            KindCase{"cb_directed", PotentialKind::CB, true, 0},
-                                           KindCase{"all_directed", PotentialKind::AllAtoms, true, 0},
+                                           KindCase{"all_directed", PotentialKind::AllAtoms, true,
+                                                    0},
                                            KindCase{"cb_one_sided", PotentialKind::CB, false, 1}),
                          [](const auto& info) { return std::string(info.param.name); });
 
