@@ -1,9 +1,5 @@
 // pairpot build as a black box: exit statuses, messages on stderr, and a file the scorer accepts.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -14,43 +10,10 @@
 
 #include "potential/energy.h"
 #include "tests/potential_fixture.h"
-
-extern char** environ;
+#include "tests/process_run.h"
 
 namespace pairpot::testing {
 namespace {
-
-struct ProcessRun {
-  int status;  // exit status, or 128 + signal
-  std::string out;
-  std::string err;
-};
-
-// Runs a program with exactly these arguments (no shell), its streams going to files in dir.
-ProcessRun Spawn(const TempDir& dir, const std::string& program,
-                 const std::vector<std::string>& args) {
-  const std::string outPath = dir.File("run.out"), errPath = dir.File("run.err");
-  std::vector<char*> argv = {const_cast<char*>(program.c_str())};
-  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) {
-    ADD_FAILURE() << "cannot run " << program << ": " << strerror(spawned);
-    return {-1, "", ""};
-  }
-  int wait = 0;
-  waitpid(pid, &wait, 0);
-  const int status = WIFEXITED(wait) ? WEXITSTATUS(wait) : 128 + WTERMSIG(wait);
-  return {status, ReadFileBytes(outPath), ReadFileBytes(errPath)};
-}
 
 ProcessRun Build(const TempDir& dir, std::vector<std::string> args) {
   args.insert(args.begin(), "build");

@@ -1,9 +1,5 @@
 // The two-argument scorer as a black box: exact standard output and exit status of each run.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -12,44 +8,17 @@
 #include <vector>
 
 #include "tests/potential_fixture.h"
-
-extern char** environ;
+#include "tests/process_run.h"
 
 namespace pairpot::testing {
 namespace {
 
 const std::string scorer = PAIRPOT_MAIN_SIMPLE_ENERGY;
 
-struct ScorerRun {
-  int status;  // exit status, or 128 + signal
-  std::string out;
-  std::string err;
-};
+using ScorerRun = ProcessRun;
 
-// Runs the scorer with exactly these arguments (no shell), its streams going to files in dir.
 ScorerRun RunScorer(const TempDir& dir, const std::vector<std::string>& args) {
-  const std::string outPath = dir.File("scorer.out"), errPath = dir.File("scorer.err");
-  std::vector<char*> argv = {const_cast<char*>(scorer.c_str())};
-  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, scorer.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) {
-    ADD_FAILURE() << "cannot run " << scorer << ": " << strerror(spawned);
-    return {-1, "", ""};
-  }
-  int wait = 0;
-  waitpid(pid, &wait, 0);
-  const int status = WIFEXITED(wait) ? WEXITSTATUS(wait) : 128 + WTERMSIG(wait);
-  return {status, ReadFileBytes(outPath), ReadFileBytes(errPath)};
+  return Spawn(dir, scorer, args);
 }
 
 TEST(Scorer, WrongArgumentCountListsTheArgumentsAndTheUsage) {

@@ -1,0 +1,21 @@
+// Running the project's executables as black boxes: exit status and both output streams.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "tests/potential_fixture.h"
+
+namespace pairpot::testing {
+
+struct ProcessRun {
+  int status;  // exit status, or 128 + signal
+  std::string out;
+  std::string err;
+};
+
+// Runs a program with exactly these arguments (no shell), its streams going to files in dir.
+ProcessRun Spawn(const TempDir& dir, const std::string& program,
+                 const std::vector<std::string>& args);
+
+}  // namespace pairpot::testing
