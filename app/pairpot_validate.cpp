@@ -1,6 +1,5 @@
 // pairpot validate: the decoy benchmark of the potentials, as a Markdown table on stdout.
 #include <CLI/CLI.hpp>
-
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -76,37 +75,39 @@ void AddValidateCommand(CLI::App& app, int& status) {
   ValidationOptions& o = args->options;
   CLI::App* command = app.add_subcommand(
       "validate", "Decoy benchmark: natives against shuffled sequences and noisy coordinates");
-  command->add_option("--part", args->part,
-                      "cv: cross-validation on the training structures; corpus: shipped "
-                      "potentials on the independent structures; all: both (default: all)")
+  command
+      ->add_option("--part", args->part,
+                   "Which part: cv, cross-validation on the training structures; corpus, shipped "
+                   "potentials on the independent structures; all, both (default: all)")
       ->check(CLI::IsMember({"cv", "corpus", "all"}));
   command
       ->add_option("--kinds", o.kinds,
-                   "comma-separated names of potentials in the potential directory "
+                   "Comma-separated names of potentials in the potential directory "
                    "(default: cb,cb-directed,all,ca)")
       ->delimiter(',');
-  command->add_option("--folds", o.folds, "cross-validation folds, 2 or more (default: 10)")
+  command->add_option("--folds", o.folds, "Cross-validation folds, 2 or more (default: 10)")
       ->check(CLI::Range(2, 1000));
   command
       ->add_option("--shuffles", o.shuffles,
-                   "shuffled sequences per structure, 2 or more (default: 1000)")
+                   "Shuffled sequences per structure, 2 or more (default: 1000)")
       ->check(CLI::Range(2, 1000000));
-  command->add_option("--noise-copies", o.noiseCopies,
-                      "noisy copies per noise level (0.5, 1, 2, 4 A per coordinate), 1 or more "
-                      "(default: 4)")
+  command
+      ->add_option("--noise-copies", o.noiseCopies,
+                   "Noisy copies per noise level (0.5, 1, 2, 4 A per coordinate), 1 or more "
+                   "(default: 4)")
       ->check(CLI::Range(1, 1000));
   command->add_option("--seed", o.seed,
-                      "seed of every shuffle and noise draw (default: " +
+                      "Seed of every shuffle and noise draw (default: " +
                           std::to_string(defaultValidationSeed) + ")");
   command->add_option("--training", o.trainingDirectory,
-                      "directory of training structures (default: data/training/structures)");
+                      "Directory of training structures (default: data/training/structures)");
   command->add_option("--corpus", o.corpusDirectory,
-                      "directory of independent structures (default: data/corpus)");
+                      "Directory of independent structures (default: data/corpus)");
   command->add_option("--potentials", o.potentialDirectory,
-                      "directory of the shipped potentials, KIND.pot (default: potentials)");
+                      "Directory of the shipped potentials, KIND.pot (default: potentials)");
   command->add_option("--details", args->details,
-                      "also write one tab-separated row per part, kind and structure to this file");
-  command->add_flag("--quiet", args->quiet, "no progress lines on standard error");
+                      "Also write one tab-separated row per part, kind and structure to this file");
+  command->add_flag("-q,--quiet", args->quiet, "No progress lines on standard error");
   command->callback([args, &status] { status = RunValidate(*args); });
 }
 

@@ -28,7 +28,7 @@ namespace {
 // live in one heap object that never moves.
 struct Structure {
   std::string path;
-  std::string name;  // file name: labels the structure and seeds its decoys
+  std::string name;              // file name: labels the structure and seeds its decoys
   std::unique_ptr<Chain> chain;  // first model
 };
 
@@ -121,8 +121,7 @@ BuildOptions OptionsOf(const Energy& potential, const std::string& path) {
 }
 
 bool SameTables(const Energy& a, const Energy& b) {
-  return a.NTypes == b.NTypes && a.NBins == b.NBins &&
-         a.TableValueCount() == b.TableValueCount() &&
+  return a.NTypes == b.NTypes && a.NBins == b.NBins && a.TableValueCount() == b.TableValueCount() &&
          std::memcmp(a.TableValues(), b.TableValues(), a.TableValueCount() * sizeof(double)) == 0;
 }
 
@@ -151,8 +150,7 @@ double ScoreAtoms(Energy& potential, Chain& chain) {
   return potential.Execute(residues.get());
 }
 
-StructureScore ScoreStructure(Energy& potential, const Structure& structure,
-                              const Decoys& decoys) {
+StructureScore ScoreStructure(Energy& potential, const Structure& structure, const Decoys& decoys) {
   Chain& native = *structure.chain;
   StructureScore score;
   score.name = structure.name;

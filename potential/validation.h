@@ -25,8 +25,8 @@ struct ValidationOptions {
   int shuffles = 1000;
   uint64_t seed = defaultValidationSeed;
   std::vector<double> noiseLevels = {0.5, 1.0, 2.0, 4.0};  // per-coordinate sigma, A
-  int noiseCopies = 4;  // noisy copies per level
-  int longChain = 50;   // residues from which a structure counts as long
+  int noiseCopies = 4;                                     // noisy copies per level
+  int longChain = 50;                // residues from which a structure counts as long
   std::ostream* progress = nullptr;  // one line per step; null for none
 };
 
@@ -34,11 +34,11 @@ struct ValidationOptions {
 struct StructureScore {
   std::string name;
   int residues = 0;
-  double native = 0;        // the native sequence on its backbone
-  double decoyMean = 0;     // of the shuffled sequences on the same backbone
+  double native = 0;     // the native sequence on its backbone
+  double decoyMean = 0;  // of the shuffled sequences on the same backbone
   double decoySd = 0;
-  int lowerDecoys = 0;      // shuffles scoring strictly below the native
-  double zScore = 0;        // (native - decoyMean) / decoySd
+  int lowerDecoys = 0;          // shuffles scoring strictly below the native
+  double zScore = 0;            // (native - decoyMean) / decoySd
   double noiseCorrelation = 0;  // Spearman, energy against noise level over native and copies
 };
 

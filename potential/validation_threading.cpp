@@ -26,7 +26,9 @@ int RangeEndBin(double distance, double minDistance, double maxDistance, int nBi
   return static_cast<int>(q);
 }
 
-double Counted(double value) { return value > DBL_MAX ? infiniteEnergyValue : value; }
+double Counted(double value) {
+  return value > DBL_MAX ? infiniteEnergyValue : value;
+}
 
 }  // namespace
 
@@ -69,10 +71,9 @@ ThreadingScorer::ThreadingScorer(const Energy& potential, Residue** residues, in
     // orientation block, which the backbone alone decides.
     const int rowShift = pair.row - typeBase[residues[pair.residue]->type];
     const int columnShift = pair.column - typeBase[residues[pair.partner]->type];
-    pairs.push_back(Pair{pair.residue, pair.partner,
-                         pair.residue * countedBins + pair.bin - firstBin,
-                         static_cast<int>(rowShift * rowStride + columnShift * cellStride +
-                                          pair.bin)});
+    pairs.push_back(
+        Pair{pair.residue, pair.partner, pair.residue * countedBins + pair.bin - firstBin,
+             static_cast<int>(rowShift * rowStride + columnShift * cellStride + pair.bin)});
   });
   cellEnergy.resize(static_cast<size_t>(residueCount) * countedBins);
   rowOf.resize(residueCount);
@@ -82,8 +83,7 @@ ThreadingScorer::ThreadingScorer(const Energy& potential, Residue** residues, in
 double ThreadingScorer::Score(const std::vector<int>& types) {
   if (types.size() != static_cast<size_t>(residueCount))
     throw std::invalid_argument("ThreadingScorer::Score: " + std::to_string(types.size()) +
-                                " residue types for " + std::to_string(residueCount) +
-                                " residues");
+                                " residue types for " + std::to_string(residueCount) + " residues");
   if (countedBins == 0) return 0.0;
   for (int i = 0; i < residueCount; ++i) {
     if (types[i] < 0 || types[i] >= standardAaCount)
@@ -94,8 +94,8 @@ double ThreadingScorer::Score(const std::vector<int>& types) {
   }
   std::fill(cellEnergy.begin(), cellEnergy.end(), 0.0);
   for (const Pair& pair : pairs)
-    cellEnergy[pair.cell] += Counted(values[rowOf[pair.residue] + columnOf[pair.partner] +
-                                            pair.offset]);
+    cellEnergy[pair.cell] +=
+        Counted(values[rowOf[pair.residue] + columnOf[pair.partner] + pair.offset]);
   double total = 0.0;
   for (int bin = 0; bin < countedBins; ++bin)
     for (int r = 0; r < residueCount; ++r)

@@ -37,11 +37,11 @@ class ThreadingScorer {
   const double* values;  // borrowed: the potential's contiguous table block
   int residueCount;
   int countedBins = 0;
-  int64_t rowStride = 0;  // table values per row of poten
+  int64_t rowStride = 0;   // table values per row of poten
   int64_t cellStride = 0;  // table values per cell (NBins)
   int typeBase[20];        // row of residue type r's first atom of the kind, within a block
   std::vector<Pair> pairs;
-  std::vector<double> cellEnergy;  // scratch: per residue, per counted bin
+  std::vector<double> cellEnergy;        // scratch: per residue, per counted bin
   std::vector<int64_t> rowOf, columnOf;  // scratch: table offsets of each residue's type
 };
 

@@ -129,8 +129,7 @@ TEST(ThreadingScorer, RefusesSideChainsThatWouldTieDecoysToTheNative) {
   const std::unique_ptr<Energy> potential = SmallPotential(kinds[0]);
   const auto structure = Read(TrainingFile(smallChains[0]));
   ResidueList residues(*structure->chain);
-  EXPECT_THROW(ThreadingScorer(*potential, residues.get(), residues.size()),
-               std::invalid_argument);
+  EXPECT_THROW(ThreadingScorer(*potential, residues.get(), residues.size()), std::invalid_argument);
 }
 
 TEST(Decoys, ShufflesAreSeededPermutationsPinnedAcrossBuilds) {
@@ -264,9 +263,9 @@ class ValidateCommand : public ::testing::Test {
 
   Run Validate(const std::vector<std::string>& extra) {
     const std::string program = PAIRPOT_CLI;
-    std::vector<std::string> args = {program,  "validate",         "--training",
-                                     dir.File("training"), "--corpus", dir.File("corpus"),
-                                     "--potentials",       dir.File("potentials")};
+    std::vector<std::string> args = {
+        program,    "validate",         "--training",   dir.File("training"),
+        "--corpus", dir.File("corpus"), "--potentials", dir.File("potentials")};
     args.insert(args.end(), extra.begin(), extra.end());
     std::vector<char*> argv;
     for (std::string& arg : args) argv.push_back(arg.data());
@@ -279,8 +278,7 @@ class ValidateCommand : public ::testing::Test {
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t pid = 0;
-    const int spawned =
-        posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) {
       ADD_FAILURE() << "cannot run " << program << ": " << std::strerror(spawned);
@@ -296,8 +294,9 @@ class ValidateCommand : public ::testing::Test {
 };
 
 TEST_F(ValidateCommand, PrintsOneRowPerPartAndKindAndRepeatsItselfExactly) {
-  const std::vector<std::string> options = {"--folds", "3", "--shuffles", "20", "--noise-copies",
-                                            "2", "--details", dir.File("details.tsv")};
+  const std::vector<std::string> options = {
+      "--folds",        "3", "--shuffles", "20",
+      "--noise-copies", "2", "--details",  dir.File("details.tsv")};
   const Run run = Validate(options);
   ASSERT_EQ(0, run.status) << run.err;
   const std::string header =
@@ -309,14 +308,14 @@ TEST_F(ValidateCommand, PrintsOneRowPerPartAndKindAndRepeatsItselfExactly) {
     for (const KindCase& kind : kinds) {
       SCOPED_TRACE(part + " " + kind.name);
       const size_t structures = part == "corpus" ? 2 : 3;
-      EXPECT_NE(std::string::npos,
-                run.out.find("| " + part + " | " + kind.name + " | " +
-                             std::to_string(structures) + " | "));
+      EXPECT_NE(std::string::npos, run.out.find("| " + part + " | " + kind.name + " | " +
+                                                std::to_string(structures) + " | "));
     }
   // The folds' counts merged give back the potentials built from all three chains.
   EXPECT_EQ(std::string::npos, run.err.find("warning")) << run.err;
   const std::string details = ReadFileBytes(dir.File("details.tsv"));
-  EXPECT_EQ(1u + 4 * 3 + 4 * 2, static_cast<size_t>(std::count(details.begin(), details.end(), '\n')));
+  EXPECT_EQ(1u + 4 * 3 + 4 * 2,
+            static_cast<size_t>(std::count(details.begin(), details.end(), '\n')));
 
   const Run again = Validate(options);
   EXPECT_EQ(run.out, again.out);
