@@ -1,14 +1,9 @@
 // The decoy benchmark: threaded scores against Energy::Execute, seeded decoys, statistics, and
 // `pairpot validate` as a black box on a few training chains.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <memory>
@@ -23,8 +18,7 @@
 #include "structure/chain.h"
 #include "structure/residue.h"
 #include "tests/potential_fixture.h"
-
-extern char** environ;
+#include "tests/process_run.h"
 
 namespace pairpot::testing {
 namespace {
@@ -256,38 +250,12 @@ class ValidateCommand : public ::testing::Test {
                        (dir.File("potentials/") + kind.name + ".pot").c_str()));
   }
 
-  struct Run {
-    int status;
-    std::string out, err;
-  };
-
-  Run Validate(const std::vector<std::string>& extra) {
-    const std::string program = PAIRPOT_CLI;
+  ProcessRun Validate(const std::vector<std::string>& extra) {
     std::vector<std::string> args = {
-        program,    "validate",         "--training",   dir.File("training"),
-        "--corpus", dir.File("corpus"), "--potentials", dir.File("potentials")};
+        "validate",         "--training",   dir.File("training"),  "--corpus",
+        dir.File("corpus"), "--potentials", dir.File("potentials")};
     args.insert(args.end(), extra.begin(), extra.end());
-    std::vector<char*> argv;
-    for (std::string& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    const std::string outPath = dir.File("validate.out"), errPath = dir.File("validate.err");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-      ADD_FAILURE() << "cannot run " << program << ": " << std::strerror(spawned);
-      return {-1, "", ""};
-    }
-    int wait = 0;
-    waitpid(pid, &wait, 0);
-    return {WIFEXITED(wait) ? WEXITSTATUS(wait) : 128 + WTERMSIG(wait), ReadFileBytes(outPath),
-            ReadFileBytes(errPath)};
+    return Spawn(dir, PAIRPOT_CLI, args);
   }
 
   TempDir dir;
@@ -297,7 +265,7 @@ TEST_F(ValidateCommand, PrintsOneRowPerPartAndKindAndRepeatsItselfExactly) {
   const std::vector<std::string> options = {
       "--folds",        "3", "--shuffles", "20",
       "--noise-copies", "2", "--details",  dir.File("details.tsv")};
-  const Run run = Validate(options);
+  const ProcessRun run = Validate(options);
   ASSERT_EQ(0, run.status) << run.err;
   const std::string header =
       "| part | kind | structures | ranked first | ranked first, ≥50 residues | median z | "
@@ -317,7 +285,7 @@ TEST_F(ValidateCommand, PrintsOneRowPerPartAndKindAndRepeatsItselfExactly) {
   EXPECT_EQ(1u + 4 * 3 + 4 * 2,
             static_cast<size_t>(std::count(details.begin(), details.end(), '\n')));
 
-  const Run again = Validate(options);
+  const ProcessRun again = Validate(options);
   EXPECT_EQ(run.out, again.out);
   EXPECT_EQ(details, ReadFileBytes(dir.File("details.tsv")));
   // Another seed gives other decoys, hence other figures.
@@ -341,7 +309,7 @@ TEST_F(ValidateCommand, FailsWithStatusAndFileName) {
   };
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const Run run = Validate(c.args);
+    const ProcessRun run = Validate(c.args);
     EXPECT_EQ(c.status, run.status);
     EXPECT_EQ("", run.out);
     EXPECT_NE(std::string::npos, run.err.find(c.message)) << run.err;
