@@ -49,6 +49,7 @@ int RunValidate(ValidateArguments& args) {
   options.crossValidation = args.part != "corpus";
   options.corpus = args.part != "cv";
   options.progress = args.quiet ? nullptr : &std::cerr;
+  options.warnings = &std::cerr;
   try {
     const std::vector<PartScores> parts = RunValidation(options);
     WriteValidationTable(std::cout, parts, options);

@@ -72,7 +72,7 @@ std::string WhyUnreadable(const std::string& path) {
 }
 
 std::vector<std::unique_ptr<Structure>> ReadStructures(const std::string& directory,
-                                                       std::ostream* progress) {
+                                                       std::ostream* warnings) {
   std::vector<std::unique_ptr<Structure>> structures;
   for (const std::string& path : StructurePaths(directory)) {
     auto structure = std::make_unique<Structure>();
@@ -81,7 +81,7 @@ std::vector<std::unique_ptr<Structure>> ReadStructures(const std::string& direct
     Chain whole('*', structure->path.c_str());
     if (!whole.ReadPDB()) throw std::runtime_error(WhyUnreadable(path));
     if (whole.residueCount == 0) {
-      if (progress) *progress << "pairpot: warning: " << path << ": no residue; left out\n";
+      if (warnings) *warnings << "pairpot: warning: " << path << ": no residue; left out\n";
       continue;
     }
     structure->chain = FirstModel(whole);
@@ -190,7 +190,7 @@ std::string PotentialPath(const ValidationOptions& options, const std::string& k
 PartScores CrossValidation(const ValidationOptions& options) {
   PartScores part{"cross-validation", {}};
   const std::vector<std::unique_ptr<Structure>> structures =
-      ReadStructures(options.trainingDirectory, options.progress);
+      ReadStructures(options.trainingDirectory, options.warnings);
   const int n = static_cast<int>(structures.size());
   Progress(options, "cross-validation: " + std::to_string(n) + " structures in " +
                         std::to_string(options.folds) + " folds");
@@ -212,8 +212,8 @@ PartScores CrossValidation(const ValidationOptions& options) {
     // folds' potentials are not built the way the shipped one was.
     PairCounts all(build);
     for (const PairCounts& fold : counts) all.Merge(fold);
-    if (!SameTables(*MakePotential(all), *shipped) && options.progress)
-      *options.progress << "pairpot: warning: " << path
+    if (!SameTables(*MakePotential(all), *shipped) && options.warnings)
+      *options.warnings << "pairpot: warning: " << path
                         << " differs from the potential of the training structures with its own "
                            "parameters; the folds' potentials may not match it\n";
     buildOptions.push_back(build);
@@ -254,7 +254,7 @@ PartScores Corpus(const ValidationOptions& options) {
     part.kinds.push_back(KindScores{kind, {}});
   }
   const std::vector<std::unique_ptr<Structure>> structures =
-      ReadStructures(options.corpusDirectory, options.progress);
+      ReadStructures(options.corpusDirectory, options.warnings);
   for (const auto& structure : structures) {
     Progress(options, "corpus: " + structure->name + " (" +
                           std::to_string(structure->chain->residueCount) + " residues)");

@@ -28,6 +28,7 @@ struct ValidationOptions {
   int noiseCopies = 4;                                     // noisy copies per level
   int longChain = 50;                // residues from which a structure counts as long
   std::ostream* progress = nullptr;  // one line per step; null for none
+  std::ostream* warnings = nullptr;  // structures left out, potentials that do not match
 };
 
 // One structure under one potential.

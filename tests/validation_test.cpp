@@ -295,6 +295,17 @@ TEST_F(ValidateCommand, PrintsOneRowPerPartAndKindAndRepeatsItselfExactly) {
   EXPECT_NE(details, ReadFileBytes(dir.File("details.tsv")));
 }
 
+TEST_F(ValidateCommand, WarnsWhenAShippedPotentialIsNotWhatItsTrainingSetGives) {
+  // Tables changed after building: the folds' potentials would not be built like this one.
+  const std::string cb = dir.File("potentials/cb.pot");
+  ASSERT_EQ(1, HarshPotential(kinds[0])->WritePotential(cb.c_str()));
+  const ProcessRun run = Validate({"--part", "cv", "--kinds", "cb,ca", "--shuffles", "5",
+                                   "--noise-copies", "1", "--folds", "3", "--quiet"});
+  EXPECT_EQ(0, run.status) << run.err;
+  EXPECT_NE(std::string::npos, run.err.find("pairpot: warning: " + cb)) << run.err;
+  EXPECT_EQ(std::string::npos, run.err.find("ca.pot")) << run.err;
+}
+
 TEST_F(ValidateCommand, FailsWithStatusAndFileName) {
   struct FailureCase {
     const char* name;
