@@ -1,5 +1,4 @@
 // Scoring a residue array under a loaded potential, and summing its per-bin energies.
-#include <cfloat>
 #include <cmath>
 
 #include "potential/energy.h"
@@ -8,9 +7,6 @@
 #include "structure/residue.h"
 
 namespace {
-
-// A table entry or a residue's bin sum of +infinity counts as this much wherever energies add.
-double Counted(double value) { return value > DBL_MAX ? infiniteEnergyValue : value; }
 
 // The bin holding `distance`, as the end of a summed range: truncated toward zero, at most nBins
 // (also for an end too far away to number), and 0 for a range that is not a number.
@@ -36,21 +32,27 @@ double Energy::Execute(Residue** residues) {
   if (NResidues > 0) {
     pairpot::PairEngine engine(pairpot::PairRules::Of(*this), residues, NResidues);
     engine.ForEachPair([this](const pairpot::CreditedPair& pair) {
-      ResidueBinEnergy[pair.residue][pair.bin] += Counted(poten[pair.row][pair.column][pair.bin]);
+      ResidueBinEnergy[pair.residue][pair.bin] +=
+          CountedEnergy(poten[pair.row][pair.column][pair.bin]);
     });
   }
 
-  int sumLow = RangeEndBin(0.0, MinDistance, MaxDistance, NBins);
-  if (sumLow < 0) sumLow = 0;
-  // An upper end of -1 makes the range empty; only a lower end of -1 means "from the first bin".
-  const int sumHigh = MaxApplicabilityDistance == -1
-                          ? 0
-                          : RangeEndBin(MaxApplicabilityDistance, MinDistance, MaxDistance, NBins);
+  int sumLow = 0, sumHigh = 0;
+  TotalBinRange(sumLow, sumHigh);
   double total = 0.0;
   for (int bin = sumLow; bin < sumHigh; ++bin)
-    for (int r = 0; r < NResidues; ++r) total += Counted(ResidueBinEnergy[r][bin]);
+    for (int r = 0; r < NResidues; ++r) total += CountedEnergy(ResidueBinEnergy[r][bin]);
   TotalEnergy = total;
   return total;
+}
+
+void Energy::TotalBinRange(int& first, int& end) const {
+  first = RangeEndBin(0.0, MinDistance, MaxDistance, NBins);
+  if (first < 0) first = 0;
+  // An upper end of -1 makes the range empty; only a lower end of -1 means "from the first bin".
+  end = MaxApplicabilityDistance == -1
+            ? 0
+            : RangeEndBin(MaxApplicabilityDistance, MinDistance, MaxDistance, NBins);
 }
 
 double Energy::SumUp(double from, double to) {
@@ -60,6 +62,6 @@ double Energy::SumUp(double from, double to) {
   double total = 0.0;
   if (!ResidueBinEnergy) return total;
   for (int bin = sumLow; bin < sumHigh; ++bin)
-    for (int r = 0; r < NResidues; ++r) total += Counted(ResidueBinEnergy[r][bin]);
+    for (int r = 0; r < NResidues; ++r) total += CountedEnergy(ResidueBinEnergy[r][bin]);
   return total;
 }

@@ -2,7 +2,6 @@
 #include "potential/validation_threading.h"
 
 #include <algorithm>
-#include <cfloat>
 #include <climits>
 #include <cmath>
 #include <stdexcept>
@@ -14,23 +13,6 @@
 #include "structure/residue.h"
 
 namespace pairpot {
-namespace {
-
-// Energy::Execute's reading of a summed range's end: the bin holding `distance`, truncated
-// toward zero, at most nBins, 0 when not a number. Kept identical so the totals agree.
-int RangeEndBin(double distance, double minDistance, double maxDistance, int nBins) {
-  const double q = ((distance - minDistance) / (maxDistance - minDistance)) * nBins;
-  if (std::isnan(q)) return 0;
-  if (q >= nBins) return nBins;
-  if (q <= -1.0) return -1;
-  return static_cast<int>(q);
-}
-
-double Counted(double value) {
-  return value > DBL_MAX ? infiniteEnergyValue : value;
-}
-
-}  // namespace
 
 ThreadingScorer::ThreadingScorer(const Energy& potential, Residue** residues, int residueCount)
     : values(potential.TableValues()), residueCount(residueCount) {
@@ -52,12 +34,8 @@ ThreadingScorer::ThreadingScorer(const Energy& potential, Residue** residues, in
   cellStride = potential.NBins;
   rowStride = static_cast<int64_t>(potential.NTypes) * potential.NBins;
 
-  int firstBin = RangeEndBin(0.0, potential.MinDistance, potential.MaxDistance, potential.NBins);
-  if (firstBin < 0) firstBin = 0;
-  const int endBin = potential.MaxApplicabilityDistance == -1
-                         ? 0
-                         : RangeEndBin(potential.MaxApplicabilityDistance, potential.MinDistance,
-                                       potential.MaxDistance, potential.NBins);
+  int firstBin = 0, endBin = 0;
+  potential.TotalBinRange(firstBin, endBin);
   countedBins = endBin > firstBin ? endBin - firstBin : 0;
   if (countedBins == 0 || residueCount == 0) return;
 
@@ -95,11 +73,11 @@ double ThreadingScorer::Score(const std::vector<int>& types) {
   std::fill(cellEnergy.begin(), cellEnergy.end(), 0.0);
   for (const Pair& pair : pairs)
     cellEnergy[pair.cell] +=
-        Counted(values[rowOf[pair.residue] + columnOf[pair.partner] + pair.offset]);
+        CountedEnergy(values[rowOf[pair.residue] + columnOf[pair.partner] + pair.offset]);
   double total = 0.0;
   for (int bin = 0; bin < countedBins; ++bin)
     for (int r = 0; r < residueCount; ++r)
-      total += Counted(cellEnergy[static_cast<size_t>(r) * countedBins + bin]);
+      total += CountedEnergy(cellEnergy[static_cast<size_t>(r) * countedBins + bin]);
   return total;
 }
 
