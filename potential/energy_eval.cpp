@@ -31,9 +31,14 @@ double Energy::Execute(Residue** residues) {
 
   if (NResidues > 0) {
     pairpot::PairEngine engine(pairpot::PairRules::Of(*this), residues, NResidues);
-    engine.ForEachPair([this](const pairpot::CreditedPair& pair) {
-      ResidueBinEnergy[pair.residue][pair.bin] +=
-          CountedEnergy(poten[pair.row][pair.column][pair.bin]);
+    // Rows and tables are single blocks: index them directly rather than through row pointers,
+    // which costs a dependent load per pair.
+    double* binEnergy = binEnergyValues.get();
+    const double* table = potenValues.get();
+    const size_t bins = NBins, cellsPerRow = static_cast<size_t>(NTypes) * bins;
+    engine.ForEachPair([&](const pairpot::CreditedPair& pair) {
+      binEnergy[pair.residue * bins + pair.bin] +=
+          CountedEnergy(table[pair.row * cellsPerRow + pair.column * bins + pair.bin]);
     });
   }
 

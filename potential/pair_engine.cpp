@@ -16,10 +16,27 @@ constexpr int cellIndexBits = 21;
 constexpr long long cellIndexLimit = 1LL << cellIndexBits;
 // Atoms per cell edge: two cells per cutoff halve the volume searched around each atom.
 constexpr int cellsPerCutoff = 2;
+// A dense cell table is used while it stays within this many entries per atom (plus a floor),
+// so its memory follows the atom count even when one atom lies far from the rest.
+constexpr long long denseCellsPerAtom = 8;
+constexpr long long denseCellsExtra = 4096;
 
+// Spreads the 21 low bits of v so that two zero bits follow each one.
+uint64_t SpreadBits(uint64_t v) {
+  v &= 0x1fffff;
+  v = (v | v << 32) & 0x1f00000000ffffULL;
+  v = (v | v << 16) & 0x1f0000ff0000ffULL;
+  v = (v | v << 8) & 0x100f00f00f00f00fULL;
+  v = (v | v << 4) & 0x10c30c30c30c30c3ULL;
+  v = (v | v << 2) & 0x1249249249249249ULL;
+  return v;
+}
+
+// Cells in Morton order: neighbouring cells, and so the residues credited from them, stay close
+// in memory; in row order a long structure's per-residue sums were touched all over at once.
 uint64_t CellKey(long long ix, long long iy, long long iz) {
-  return static_cast<uint64_t>(ix) | (static_cast<uint64_t>(iy) << cellIndexBits) |
-         (static_cast<uint64_t>(iz) << (2 * cellIndexBits));
+  return SpreadBits(static_cast<uint64_t>(ix)) | SpreadBits(static_cast<uint64_t>(iy)) << 1 |
+         SpreadBits(static_cast<uint64_t>(iz)) << 2;
 }
 
 // Row/column of poten used by slot s of residue type r under a kind, or -1 when it takes no part.
@@ -156,6 +173,18 @@ void PairEngine::BuildCells() {
       cells.back().end = p + 1;
   }
 
+  gridX = *std::max_element(ixOf.begin(), ixOf.end()) + 1;
+  gridY = *std::max_element(iyOf.begin(), iyOf.end()) + 1;
+  gridZ = *std::max_element(izOf.begin(), izOf.end()) + 1;
+  const long long gridCells = static_cast<long long>(gridX) * gridY * gridZ;
+  if (gridCells <= denseCellsPerAtom * static_cast<long long>(n) + denseCellsExtra) {
+    denseCellIndex.assign(gridCells, -1);
+    for (size_t c = 0; c < cells.size(); ++c)
+      denseCellIndex[cells[c].ix + static_cast<long long>(gridX) *
+                                       (cells[c].iy + static_cast<long long>(gridY) *
+                                                          cells[c].iz)] = static_cast<int>(c);
+  }
+
   for (int dz = -reachCells; dz <= reachCells; ++dz)
     for (int dy = -reachCells; dy <= reachCells; ++dy)
       for (int dx = -reachCells; dx <= reachCells; ++dx)
@@ -170,6 +199,11 @@ const PairEngine::Cell* PairEngine::FindNeighbour(const Cell& cell,
   if (ix < 0 || iy < 0 || iz < 0 || ix >= cellIndexLimit || iy >= cellIndexLimit ||
       iz >= cellIndexLimit)
     return nullptr;
+  if (!denseCellIndex.empty()) {
+    if (ix >= gridX || iy >= gridY || iz >= gridZ) return nullptr;
+    const int c = denseCellIndex[ix + gridX * (iy + gridY * iz)];
+    return c < 0 ? nullptr : &cells[c];
+  }
   const uint64_t key = CellKey(ix, iy, iz);
   const auto found = std::lower_bound(cells.begin(), cells.end(), key,
                                       [](const Cell& c, uint64_t k) { return c.key < k; });

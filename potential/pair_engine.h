@@ -90,6 +90,10 @@ class PairEngine {
   };
   std::vector<Cell> cells;
   std::vector<NeighbourOffset> halfShell;
+  // When the bounding box holds few enough cells, a dense table finds a neighbour in one step
+  // (index of its entry in `cells`, or -1); otherwise cells are found by binary search.
+  std::vector<int> denseCellIndex;
+  int gridX = 0, gridY = 0, gridZ = 0;
 
   void GatherAtoms(Residue** residues);
   void BuildCells();
