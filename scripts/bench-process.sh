@@ -12,6 +12,7 @@ hyperfine --warmup 3 --min-runs 20 --export-markdown "$out" \
   -n "zcat structure" "zcat $structure" \
   -n "sha1sum cb.pot" "sha1sum potentials/cb.pot" \
   -n "sha1sum all.pot" "sha1sum potentials/all.pot" \
+  -n "load all.pot (pairpot info)" "build/pairpot info potentials/all.pot" \
   -n "score cb" "$scorer $structure potentials/cb.pot" \
   -n "score all" "$scorer $structure potentials/all.pot"
 cat "$out"
@@ -20,5 +21,7 @@ echo
 echo "Peak memory, all-atom scoring of $structure:"
 /usr/bin/time -v "$scorer" "$structure" potentials/all.pot 2>&1 >/dev/null |
   grep -E "Maximum resident set size"
+echo "Baseline, the scorer's usage message (no work):"
+/usr/bin/time -v "$scorer" 2>&1 >/dev/null | grep -E "Maximum resident set size"
 echo "Potential file: $(stat -c %s potentials/all.pot) bytes;" \
   "decompressed structure: $(zcat "$structure" | wc -c) bytes"
