@@ -153,6 +153,32 @@ TEST(PairEngine, MatchesReferenceLoopOnRealStructures) {
     }
 }
 
+// The shipped potentials on ubiquitin, as the two-argument scorer prints them. The values were
+// first printed by build/main_simple_energy; this test holds them to the reference loop as well,
+// so a change of the defaults or of scoring shows here.
+TEST(PairEngine, ShippedPotentialsScoreUbiquitinLikeTheReferenceLoop) {
+  struct Case {
+    const char* potential;
+    const char* printed;
+  };
+  const Case cases[] = {{"cb.pot", "-34.5308"},
+                        {"ca.pot", "-7.29216"},
+                        {"all.pot", "-1989.42"},
+                        {"cb-directed.pot", "-38.6479"}};
+  corpusFile = std::string(PAIRPOT_SOURCE_DIR) + "/data/corpus/1ubq.pdb.gz";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.potential);
+    const std::string path = std::string(PAIRPOT_SOURCE_DIR) + "/potentials/" + c.potential;
+    Energy energy(path.c_str());
+    ResidueArray engineResidues(MakeCorpus());
+    ResidueArray referenceResidues(MakeCorpus());
+    EXPECT_EQ(Printed(energy.Execute(engineResidues.get())), c.printed);
+    const auto reference =
+        ReferenceResidueBinEnergy(energy, referenceResidues.get(), referenceResidues.size());
+    EXPECT_EQ(Printed(ReferenceTotal(energy, reference)), c.printed);
+  }
+}
+
 TEST(PairEngine, StrayAtomFarAwayStillPairsCorrectly) {
   // One atom thousands of angstroms away must neither break the grid nor lose nearby pairs.
   auto make = [] {
