@@ -1,6 +1,5 @@
 // pairpot score: scores many structures under one potential, in parallel, one TSV row each.
 #include <CLI/CLI.hpp>
-
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -21,6 +20,7 @@ struct ScoreArguments {
   std::string potential;
   std::vector<std::string> structures;
   unsigned threads = 0;
+  bool quiet = false;
 };
 
 struct Score {
@@ -30,9 +30,10 @@ struct Score {
 };
 
 // Scores one file the way the two-argument scorer does, with this thread's own potential.
-Score ScoreOne(Energy& potential, const std::string& path) {
+Score ScoreOne(Energy& potential, const std::string& path, bool quiet) {
   Score score;
   Chain chain('*', path.c_str());
+  if (quiet) chain.remarks = nullptr;
   if (chain.ReadPDB() == 0) return score;
   std::unique_ptr<Residue*[]> residues(chain.MkRes());
   score.read = true;
@@ -53,7 +54,8 @@ int RunScore(const ScoreArguments& args) {
   std::atomic<size_t> next{0};
   auto work = [&] {
     Energy potential(loaded);  // Execute keeps its results in the potential: one per thread
-    for (size_t i = next++; i < count; i = next++) scores[i] = ScoreOne(potential, args.structures[i]);
+    for (size_t i = next++; i < count; i = next++)
+      scores[i] = ScoreOne(potential, args.structures[i], args.quiet);
   };
   std::vector<std::thread> pool;
   for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work);
@@ -82,8 +84,9 @@ void AddScoreCommand(CLI::App& app, int& status) {
   command->add_option("-p,--potential", args->potential, "Potential file (format version 17)")
       ->required();
   command->add_option("structures", args->structures, "PDB files, plain or gzip")->required();
-  command->add_option("-j,--threads", args->threads,
-                      "Worker threads (default: all cores)");
+  command->add_option("-j,--threads", args->threads, "Worker threads (default: all cores)");
+  command->add_flag("-q,--quiet", args->quiet,
+                    "Silence the PDB reader's remarks on incomplete residues and unknown records");
   command->callback([args, &status] { status = RunScore(*args); });
 }
 

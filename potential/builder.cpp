@@ -175,8 +175,9 @@ void PairCounts::Merge(const PairCounts& other) {
   pairs += other.pairs;
 }
 
-void AddStructureFile(PairCounts& counts, const std::string& path) {
+void AddStructureFile(PairCounts& counts, const std::string& path, std::FILE* readerRemarks) {
   Chain chain('*', path.c_str());
+  chain.remarks = readerRemarks;
   if (!chain.ReadPDB()) throw std::runtime_error(WhyUnreadable(path));
   if (chain.residueCount == 0)
     throw std::runtime_error(path + ": no residue with N and CA atoms of a standard amino acid");

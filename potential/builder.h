@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -86,8 +87,9 @@ class PairCounts {
 
 // Reads one structure file (PDB text, plain or gzip) and adds it to the counts. Throws
 // std::runtime_error with a message naming the file when it cannot be opened or read, or holds
-// no residue. The reader's per-record diagnostics still go to standard error.
-void AddStructureFile(PairCounts& counts, const std::string& path);
+// no residue. The reader's per-record remarks go to `readerRemarks` (null: none).
+void AddStructureFile(PairCounts& counts, const std::string& path,
+                      std::FILE* readerRemarks = stderr);
 
 // The potential of the counts: parameters from the options, energies by the chosen scheme,
 // +infinity where no pair of any type was seen in a bin, 0 outside the diagonal blocks.

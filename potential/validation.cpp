@@ -79,6 +79,7 @@ std::vector<std::unique_ptr<Structure>> ReadStructures(const std::string& direct
     structure->path = path;
     structure->name = std::filesystem::path(path).filename().string();
     Chain whole('*', structure->path.c_str());
+    whole.remarks = nullptr;  // incomplete residues are expected in a benchmark set
     if (!whole.ReadPDB()) throw std::runtime_error(WhyUnreadable(path));
     if (whole.residueCount == 0) {
       if (warnings) *warnings << "pairpot: warning: " << path << ": no residue; left out\n";

@@ -24,21 +24,10 @@ if [[ ${#structures[@]} -eq 0 ]]; then
   exit 1
 fi
 
-log=$(mktemp)
-trap 'rm -f "$log"' EXIT
-
-# The reader reports every residue with missing atoms on stderr (thousands in this set, mostly
-# side chains cut back for disorder); they are counted here rather than shown one by one.
 build() {
   local out=$1
   shift
-  local status=0
-  "$pairpot" build "$@" -o "$out" "${structures[@]}" 2>"$log" || status=$?
-  grep '^pairpot: \(wrote\|warning\|error\)' "$log" >&2 || true
-  local notes
-  notes=$(grep -vc '^pairpot: ' "$log" || true)
-  echo "  ($notes reader diagnostics on incomplete residues)" >&2
-  return "$status"
+  "$pairpot" build "$@" -o "$out" "${structures[@]}"
 }
 
 mkdir -p potentials

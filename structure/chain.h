@@ -1,6 +1,7 @@
 // One protein structure read from PDB text: flat per-residue and per-atom arrays plus counts.
 #pragma once
 
+#include <cstdio>
 #include <vector>
 
 #include "structure/aminoacid.h"
@@ -44,6 +45,10 @@ class Chain {
   std::vector<double> atomY;
   std::vector<double> atomZ;
   std::vector<double> atomBFactor;
+
+  // Where the reader writes its per-record remarks (short residues, unknown residues and atoms):
+  // standard error unless a caller reading many files chooses otherwise; null silences them.
+  std::FILE* remarks = stderr;
 
   // The catalogue, indexed by residue type; a constant table so chains can be read on any thread.
   static const Aminoacid aa[aaCatalogueSize];

@@ -76,7 +76,7 @@ class AtomRecordReader {
   void ReportShort(int number) {
     chain.shortResNumbers.push_back(number);
     ++chain.shortCount;
-    std::fprintf(stderr, "%s:\tshort:%s", chain.pdbCode, previous);
+    if (chain.remarks) std::fprintf(chain.remarks, "%s:\tshort:%s", chain.pdbCode, previous);
   }
   void Close() { chain.FinalizeResidue(foundAtoms, residueType, firstSlot); }
 
@@ -116,13 +116,13 @@ void AtomRecordReader::Read(const PdbLine& line) {
   if (residueType == -1) {
     residueType = ResidueTypeOf(line);
     if (residueType == -1) {
-      std::fprintf(stderr, "%s:\tresid:%s", chain.pdbCode, line.text);
+      if (chain.remarks) std::fprintf(chain.remarks, "%s:\tresid:%s", chain.pdbCode, line.text);
       return;
     }
   }
   const int slot = SlotOf(line, residueType);
   if (slot == -1) {
-    std::fprintf(stderr, "%s:\tatom: %s", chain.pdbCode, line.text);
+    if (chain.remarks) std::fprintf(chain.remarks, "%s:\tatom: %s", chain.pdbCode, line.text);
     return;
   }
   if (slot == 6 && residueType == selenomethionineType) residueType = methionineType;
