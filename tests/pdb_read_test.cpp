@@ -119,6 +119,15 @@ TEST(ReadPDB, IncompleteResiduesAreReportedAndWithoutNOrCADropped) {
   EXPECT_EQ(c.atomY[8], 0.0);
   EXPECT_EQ(c.atomZ[8], 0.0);
   EXPECT_EQ(c.atomBFactor[8], 999.0);
+
+  // A caller reading many files may silence the remarks; the reading itself is unchanged.
+  Chain quiet('*', path.c_str());
+  quiet.remarks = nullptr;
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(quiet.ReadPDB(), 1);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(quiet.shortCount, 3);
+  EXPECT_EQ(quiet.resNumber, c.resNumber);
 }
 
 TEST(ReadPDB, SelenomethionineFromHetatmIsReadAsMethionine) {
