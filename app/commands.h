@@ -13,5 +13,6 @@ void AddBuildCommand(CLI::App& app, int& status);
 void AddValidateCommand(CLI::App& app, int& status);
 void AddScoreCommand(CLI::App& app, int& status);
 void AddInfoCommand(CLI::App& app, int& status);
+void AddResiduesCommand(CLI::App& app, int& status);
 
 }  // namespace pairpot::cli

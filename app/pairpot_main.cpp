@@ -1,4 +1,4 @@
-// pairpot: the companion executable; one subcommand per job (score, build, info, validate).
+// pairpot: the companion executable; one subcommand per job (score, residues, build, info, validate).
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
@@ -11,6 +11,7 @@ int main(int argc, char** argv) {
   app.require_subcommand(1);
   int status = 0;
   pairpot::cli::AddScoreCommand(app, status);
+  pairpot::cli::AddResiduesCommand(app, status);
   pairpot::cli::AddBuildCommand(app, status);
   pairpot::cli::AddInfoCommand(app, status);
   pairpot::cli::AddValidateCommand(app, status);
