@@ -156,6 +156,12 @@ void Energy::AdoptPotenValues(std::unique_ptr<double[]> values, size_t count) {
 void Energy::AllocateResidueBinEnergy(int rows) {
   const size_t rowCount = rows > 0 ? static_cast<size_t>(rows) : 0;
   const size_t bins = NBins > 0 ? static_cast<size_t>(NBins) : 0;
+  // Scoring many structures of one size (decoys) reuses the table instead of fresh memory.
+  if (ResidueBinEnergy && rowCount == static_cast<size_t>(binEnergyRowCount) &&
+      rowCount * bins == binEnergyValueCount) {
+    std::fill_n(binEnergyValues.get(), binEnergyValueCount, 0.0);
+    return;
+  }
   auto values = std::make_unique<double[]>(rowCount * bins);
   auto rowPointers = std::make_unique_for_overwrite<double*[]>(rowCount);
   for (size_t r = 0; r < rowCount; ++r) rowPointers[r] = values.get() + r * bins;
