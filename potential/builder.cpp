@@ -126,7 +126,6 @@ PairRules BuildOptions::Rules() const {
   rules.chainSeparationMax = chainSeparationMax;
   rules.chainDependent = chainDependent;
   rules.minDistance = minDistance;
-  rules.maxDistance = maxDistance;
   rules.nBins = nBins;
   // The same expression the loader uses, so counting and scoring bin a distance alike.
   rules.binWidth = (maxDistance - minDistance) / nBins;

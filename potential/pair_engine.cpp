@@ -74,7 +74,6 @@ PairRules PairRules::Of(const Energy& energy) {
   rules.chainSeparationMax = energy.ChainSeparationMax;
   rules.chainDependent = energy.ChainDependent;
   rules.minDistance = energy.MinDistance;
-  rules.maxDistance = energy.MaxDistance;
   rules.nBins = energy.NBins;
   rules.binWidth = energy.BinWidth;
   return rules;

@@ -23,7 +23,6 @@ struct PairRules {
   int chainSeparationMax = -1;
   int chainDependent = 0;
   double minDistance = 0.0;
-  double maxDistance = 15.0;
   int nBins = 30;
   double binWidth = 0.5;
 
