@@ -8,6 +8,7 @@
 #include "potential/energy.h"
 #include "structure/chain.h"
 #include "structure/residue.h"
+#include "structure/residue_list.h"
 
 namespace pairpot::cli {
 namespace {
@@ -26,7 +27,7 @@ int RunResidues(const ResiduesArguments& args) {
     return 1;
   }
   Energy potential(args.potential.c_str());
-  std::unique_ptr<Residue*[]> residues(chain.MkRes());
+  const ResidueList residues(chain);
   const double total = potential.Execute(residues.get());
 
   // Each residue's share of the total: its own bins over the range the total adds. With an even
@@ -45,7 +46,6 @@ int RunResidues(const ResiduesArguments& args) {
            share);
   }
   printf("total\t\t\t\t%g\n", total);
-  for (int r = 0; r < chain.residueCount; ++r) delete residues[r];
   return 0;
 }
 

@@ -11,7 +11,7 @@
 #include "app/commands.h"
 #include "potential/energy.h"
 #include "structure/chain.h"
-#include "structure/residue.h"
+#include "structure/residue_list.h"
 
 namespace pairpot::cli {
 namespace {
@@ -35,11 +35,10 @@ Score ScoreOne(Energy& potential, const std::string& path, bool quiet) {
   Chain chain('*', path.c_str());
   if (quiet) chain.remarks = nullptr;
   if (chain.ReadPDB() == 0) return score;
-  std::unique_ptr<Residue*[]> residues(chain.MkRes());
+  const ResidueList residues(chain);
   score.read = true;
   score.residues = chain.residueCount;
   score.energy = potential.Execute(residues.get());
-  for (int i = 0; i < chain.residueCount; ++i) delete residues[i];
   return score;
 }
 

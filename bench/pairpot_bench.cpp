@@ -13,6 +13,7 @@
 #include "reference_energy.h"
 #include "structure/chain.h"
 #include "structure/residue.h"
+#include "structure/residue_list.h"
 
 namespace {
 
@@ -32,12 +33,8 @@ std::unique_ptr<Chain> Read(const std::string& path) {
 // The residues of a chain, released before it.
 struct Residues {
   std::unique_ptr<Chain> chain;
-  Residue** array;
-  explicit Residues(std::unique_ptr<Chain> c) : chain(std::move(c)), array(chain->MkRes()) {}
-  ~Residues() {
-    for (int i = 0; i < chain->residueCount; ++i) delete array[i];
-    delete[] array;
-  }
+  pairpot::ResidueList list;
+  explicit Residues(std::unique_ptr<Chain> c) : chain(std::move(c)), list(*chain) {}
 };
 
 // A potential of the given kind with the ranges of the shipped defaults and random energies.
@@ -102,10 +99,8 @@ BENCHMARK_CAPTURE(BM_ReadPDB, 4JSV, transferase)->Unit(benchmark::kMillisecond);
 void BM_MkRes(benchmark::State& state, const std::string& path) {
   auto chain = Read(path);
   for (auto _ : state) {
-    Residue** residues = chain->MkRes();
-    benchmark::DoNotOptimize(residues);
-    for (int i = 0; i < chain->residueCount; ++i) delete residues[i];
-    delete[] residues;
+    const pairpot::ResidueList residues(*chain);
+    benchmark::DoNotOptimize(residues.get());
   }
 }
 BENCHMARK_CAPTURE(BM_MkRes, 4JSV, transferase)->Unit(benchmark::kMillisecond);
@@ -128,7 +123,7 @@ BENCHMARK_CAPTURE(BM_LoadPotential, cb, 4)->Unit(benchmark::kMicrosecond);
 void BM_Execute(benchmark::State& state, const std::string& path, int kind) {
   Residues residues(Read(path));
   auto e = Potential(kind);
-  for (auto _ : state) benchmark::DoNotOptimize(e->Execute(residues.array));
+  for (auto _ : state) benchmark::DoNotOptimize(e->Execute(residues.list.get()));
   state.counters["residues"] = residues.chain->residueCount;
 }
 void BM_ExecuteReference(benchmark::State& state, const std::string& path, int kind) {
@@ -136,7 +131,7 @@ void BM_ExecuteReference(benchmark::State& state, const std::string& path, int k
   auto e = Potential(kind);
   for (auto _ : state)
     benchmark::DoNotOptimize(pairpot::testing::ReferenceResidueBinEnergy(
-        *e, residues.array, residues.chain->residueCount));
+        *e, residues.list.get(), residues.chain->residueCount));
 }
 #define PAIRPOT_EXECUTE_CASES(name, path, unit)                                   \
   BENCHMARK_CAPTURE(BM_Execute, name##_ca, path, 0)->Unit(unit);                  \
@@ -155,7 +150,7 @@ void BM_ExecuteCopies(benchmark::State& state, int kind) {
   const auto source = Read(ubiquitin);
   Residues residues(Copies(*source, static_cast<int>(state.range(0))));
   auto e = Potential(kind);
-  for (auto _ : state) benchmark::DoNotOptimize(e->Execute(residues.array));
+  for (auto _ : state) benchmark::DoNotOptimize(e->Execute(residues.list.get()));
   state.SetComplexityN(state.range(0));
 }
 BENCHMARK_CAPTURE(BM_ExecuteCopies, all, 1)

@@ -14,6 +14,7 @@
 #include "potential/energy.h"
 #include "structure/chain.h"
 #include "structure/residue.h"
+#include "structure/residue_list.h"
 
 namespace pairpot {
 namespace {
@@ -32,23 +33,6 @@ const char* KindLabel(int atomType, bool directed) {
       return "unused";
   }
 }
-
-// Owns what Chain::MkRes hands over: residueCount residues and the array (with its null end).
-class ResidueArrayOwner {
- public:
-  explicit ResidueArrayOwner(Chain& chain) : residues(chain.MkRes()), count(chain.residueCount) {}
-  ~ResidueArrayOwner() {
-    for (int i = 0; i < count; ++i) delete residues[i];
-    delete[] residues;
-  }
-  ResidueArrayOwner(const ResidueArrayOwner&) = delete;
-  ResidueArrayOwner& operator=(const ResidueArrayOwner&) = delete;
-  Residue** get() const { return residues; }
-
- private:
-  Residue** residues;
-  int count;
-};
 
 // The reader fails the same way for a file it cannot open and for one zlib cannot read through;
 // the file system tells which, so the message can say why.
@@ -180,7 +164,7 @@ void AddStructureFile(PairCounts& counts, const std::string& path, std::FILE* re
   if (!chain.ReadPDB()) throw std::runtime_error(WhyUnreadable(path));
   if (chain.residueCount == 0)
     throw std::runtime_error(path + ": no residue with N and CA atoms of a standard amino acid");
-  ResidueArrayOwner residues(chain);
+  const ResidueList residues(chain);
   counts.Add(residues.get(), chain.residueCount);
 }
 

@@ -20,6 +20,7 @@
 #include "potential/validation_threading.h"
 #include "structure/chain.h"
 #include "structure/residue.h"
+#include "structure/residue_list.h"
 
 namespace pairpot {
 namespace {

@@ -149,11 +149,4 @@ std::unique_ptr<Chain> NoisyChain(const Chain& chain, double sigma, DecoyRandom&
   return noisy;
 }
 
-ResidueList::ResidueList(Chain& chain) : residues(chain.MkRes()), count(chain.residueCount) {}
-
-ResidueList::~ResidueList() {
-  for (int i = 0; i < count; ++i) delete residues[i];
-  delete[] residues;
-}
-
 }  // namespace pairpot

@@ -51,19 +51,4 @@ std::unique_ptr<Chain> BackboneChain(const Chain& chain, const std::vector<int>&
 // added to each coordinate (x, y and z) of every atom the file supplied.
 std::unique_ptr<Chain> NoisyChain(const Chain& chain, double sigma, DecoyRandom& random);
 
-// Owns what Chain::MkRes hands over; the chain must outlive it.
-class ResidueList {
- public:
-  explicit ResidueList(Chain& chain);
-  ~ResidueList();
-  ResidueList(const ResidueList&) = delete;
-  ResidueList& operator=(const ResidueList&) = delete;
-  Residue** get() const { return residues; }
-  int size() const { return count; }
-
- private:
-  Residue** residues;
-  int count;
-};
-
 }  // namespace pairpot

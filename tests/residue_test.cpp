@@ -127,7 +127,7 @@ TEST(MkRes, LinksConsecutiveResiduesOfOneChainAndModel) {
     ASSERT_EQ(count, static_cast<int>(c.linkedToNext.size()) + 1);
     EXPECT_EQ(residues[0]->prev, nullptr);
     EXPECT_EQ(residues[count - 1]->next, nullptr);
-    EXPECT_EQ(residues.array[count], nullptr);  // the entry after the last one
+    EXPECT_EQ(residues.get()[count], nullptr);  // the entry after the last one
     for (int i = 0; i + 1 < count; ++i) {
       SCOPED_TRACE(i);
       EXPECT_EQ(residues[i]->next, c.linkedToNext[i] ? residues[i + 1] : nullptr);
@@ -140,7 +140,7 @@ TEST(MkRes, EmptyChainGivesOnlyTheClosingNullEntry) {
   ReadResult read = Read(TestData("two_models.pdb"), 'Z');
   Residues residues(*read.chain);
   EXPECT_EQ(residues.size(), 0);
-  EXPECT_EQ(residues.array[0], nullptr);
+  EXPECT_EQ(residues.get()[0], nullptr);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 
 #include "structure/chain.h"
 #include "structure/residue.h"
+#include "structure/residue_list.h"
 
 namespace pairpot::test {
 
@@ -79,23 +80,7 @@ inline ReadResult Read(const std::string& path, char selector = '*') {
   return result;
 }
 
-// Owns the array of MkRes: residues 0..residueCount-1, then the array, as the driver releases them.
-class Residues {
- public:
-  explicit Residues(Chain& chain) : count(chain.residueCount), array(chain.MkRes()) {}
-  ~Residues() {
-    for (int i = 0; i < count; ++i) delete array[i];
-    delete[] array;
-  }
-  Residues(const Residues&) = delete;
-  Residues& operator=(const Residues&) = delete;
-
-  Residue* operator[](int i) const { return array[i]; }
-  int size() const { return count; }
-
-  int count;
-  Residue** array;
-};
+using Residues = pairpot::ResidueList;
 
 // The lines of a text, each without its line end.
 inline std::vector<std::string> Lines(const std::string& text) {

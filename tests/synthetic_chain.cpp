@@ -47,14 +47,6 @@ std::unique_ptr<Chain> ChainBuilder::Build() const {
   return chain;
 }
 
-ResidueArray::ResidueArray(std::unique_ptr<Chain> owned)
-    : chain(std::move(owned)), residues(chain->MkRes()) {}
-
-ResidueArray::~ResidueArray() {
-  for (int i = 0; i < chain->residueCount; ++i) delete residues[i];
-  delete[] residues;
-}
-
 std::unique_ptr<Chain> RandomChain(std::mt19937& rng, int residueCount, int chainCount,
                                    int modelCount) {
   std::uniform_int_distribution<int> type(0, 19);

@@ -8,6 +8,7 @@
 
 #include "structure/chain.h"
 #include "structure/residue.h"
+#include "structure/residue_list.h"
 
 namespace pairpot::testing {
 
@@ -36,18 +37,16 @@ class ChainBuilder {
 // The residues of a chain, released (before the chain) when this goes out of scope.
 class ResidueArray {
  public:
-  explicit ResidueArray(std::unique_ptr<Chain> chain);
-  ~ResidueArray();
-  ResidueArray(const ResidueArray&) = delete;
-  ResidueArray& operator=(const ResidueArray&) = delete;
-  Residue** get() const { return residues; }
-  int size() const { return chain->residueCount; }
+  explicit ResidueArray(std::unique_ptr<Chain> chain)
+      : chain(std::move(chain)), residues(*this->chain) {}
+  Residue** get() const { return residues.get(); }
+  int size() const { return residues.size(); }
   Chain& owner() const { return *chain; }
   Residue* operator[](int i) const { return residues[i]; }
 
  private:
-  std::unique_ptr<Chain> chain;
-  Residue** residues;
+  std::unique_ptr<Chain> chain;  // declared first: released after its residues
+  ResidueList residues;
 };
 
 // A compact random "protein": residues along a random walk with atoms scattered around each

@@ -17,6 +17,7 @@
 #include "potential/validation_threading.h"
 #include "structure/chain.h"
 #include "structure/residue.h"
+#include "structure/residue_list.h"
 #include "tests/potential_fixture.h"
 #include "tests/process_run.h"
 
