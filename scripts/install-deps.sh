@@ -2,7 +2,10 @@
 # Installs what building, testing and benchmarking pairpot needs on Debian 12 (run as root).
 # Quiet, and quick when everything is already there.
 set -euo pipefail
-packages=(g++ cmake make zlib1g-dev libssl-dev libgtest-dev libgmock-dev libcli11-dev
+packages=(g++ cmake make ccache zlib1g-dev libdeflate-dev libssl-dev libgtest-dev libgmock-dev
+          libcli11-dev nlohmann-json3-dev gemmi gemmi-dev tao-pegtl-dev
+          pybind11-dev python3-dev python3-numpy python3-pytest python3-gemmi
+          clang-14 libclang-rt-14-dev chromium slurmctld slurmd slurm-client munge
           libbenchmark-dev hyperfine time)
 missing=()
 for p in "${packages[@]}"; do
