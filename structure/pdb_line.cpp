@@ -2,6 +2,7 @@
 #include "structure/pdb_line.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <system_error>
 
@@ -42,6 +43,18 @@ double PdbLine::Real(int first, int last) const {
   CopyField(*this, first, last, field);
   double value;
   return ParseNumber(field, value) ? value : std::strtod(field, nullptr);
+}
+
+bool PdbLine::RealChecked(int first, int last, double& value) const {
+  FieldText field;
+  CopyField(*this, first, last, field);
+  if (ParseNumber(field, value)) return std::isfinite(value);
+  char* end = nullptr;
+  value = std::strtod(field, &end);
+  if (end == field) return false;
+  for (const char* q = end; *q; ++q)
+    if (*q != ' ' && *q != '\n' && *q != '\r') return false;
+  return std::isfinite(value);
 }
 
 int PdbLine::Integer(int first, int last) const {
