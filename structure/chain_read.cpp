@@ -78,15 +78,19 @@ class PdbAtom {
     if (!zOk) z = line.Real(47, 54);
     return xOk && yOk && zOk;
   }
-  std::string Where() const { return std::to_string(lineNumber); }
+  std::string Where() const {
+    std::string where = ":";
+    return where.append(std::to_string(lineNumber));
+  }
   std::string BadField() const {
     double ignored;
     for (int first : {31, 39, 47}) {
       if (!line.RealChecked(first, first + 7, ignored)) {
         std::string field;
         for (int column = first; column < first + 8; ++column) field += line.Column(column);
-        while (!field.empty() && (field.back() == '\n' || field.back() == '\r')) field.pop_back();
-        return field;
+        const size_t start = field.find_first_not_of(" \t");
+        const size_t end = field.find_last_not_of(" \t\r\n");
+        return start == std::string::npos ? "" : field.substr(start, end - start + 1);
       }
     }
     return {};
@@ -101,7 +105,9 @@ bool StartsMmcifBlock(std::string_view line) {
   static constexpr std::string_view tag = "data_";
   if (line.size() < tag.size()) return false;
   for (size_t k = 0; k < tag.size(); ++k) {
-    if ((line[k] | 0x20) != tag[k]) return false;  // CIF keywords ignore case
+    // CIF keywords ignore case.
+    const char c = line[k] >= 'A' && line[k] <= 'Z' ? static_cast<char>(line[k] | 0x20) : line[k];
+    if (c != tag[k]) return false;
   }
   return true;
 }
