@@ -1,4 +1,5 @@
-// pairpot: the companion executable; one subcommand per job (score, residues, build, info, validate).
+// pairpot: the companion executable; one subcommand per job (score, residues, profile, build, info,
+// validate).
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
@@ -12,6 +13,7 @@ int main(int argc, char** argv) {
   int status = 0;
   pairpot::cli::AddScoreCommand(app, status);
   pairpot::cli::AddResiduesCommand(app, status);
+  pairpot::cli::AddProfileCommand(app, status);
   pairpot::cli::AddBuildCommand(app, status);
   pairpot::cli::AddInfoCommand(app, status);
   pairpot::cli::AddValidateCommand(app, status);
