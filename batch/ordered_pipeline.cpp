@@ -22,19 +22,28 @@ void RunOrdered(InputList& inputs, const PipelineOptions& options,
   std::exception_ptr writeFailure;
   std::map<size_t, std::vector<ScoreRow>> finished;  // done, waiting for an earlier input
 
+  std::mutex reading;  // the list is read by one thread at a time, outside `lock`: a read may
+                       // wait on a pipe, and finished rows must not wait for it
   auto work = [&](InputScorer& score) {
     std::unique_lock<std::mutex> guard(lock);
     for (;;) {
       room.wait(guard, [&] { return exhausted || writeFailure || issued < written + window; });
       if (exhausted || writeFailure) return;
-      InputEntry entry;
-      if (!inputs.Next(entry)) {
-        exhausted = true;
-        room.notify_all();
-        return;
-      }
-      const size_t index = issued++;
       guard.unlock();
+      InputEntry entry;
+      size_t index = 0;
+      {
+        const std::lock_guard<std::mutex> reader(reading);
+        const bool more = inputs.Next(entry);
+        guard.lock();
+        if (!more || exhausted) {
+          exhausted = true;
+          room.notify_all();
+          return;
+        }
+        index = issued++;
+        guard.unlock();
+      }
       std::vector<ScoreRow> rows;
       if (!entry.status.empty()) {
         rows.push_back(ErrorRow(entry.path, entry.status, entry.message));
