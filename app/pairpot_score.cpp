@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "app/commands.h"
+#include "batch/structure_score.h"
 #include "potential/energy.h"
 #include "structure/chain.h"
-#include "structure/residue_list.h"
 
 namespace pairpot::cli {
 namespace {
@@ -35,10 +35,9 @@ Score ScoreOne(Energy& potential, const std::string& path, bool quiet) {
   Chain chain('*', path.c_str());
   if (quiet) chain.remarks = nullptr;
   if (chain.ReadPDB() == 0) return score;
-  const ResidueList residues(chain);
   score.read = true;
   score.residues = chain.residueCount;
-  score.energy = potential.Execute(residues.get());
+  score.energy = ScoreChain(chain, potential, false).energy;
   return score;
 }
 

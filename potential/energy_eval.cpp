@@ -28,20 +28,34 @@ double Energy::Execute(Residue** residues) {
   NChainAtoms = EvalChain ? static_cast<int32_t>(EvalChain->atomX.size()) : 0;
   NResidues = EvalChain ? EvalChain->residueCount : 0;
   AllocateResidueBinEnergy(NResidues);
+  if (NResidues > 0)
+    AddPairEnergies(pairpot::PairEngine(pairpot::PairRules::Of(*this), residues, NResidues));
+  return SumTotal();
+}
 
-  if (NResidues > 0) {
-    pairpot::PairEngine engine(pairpot::PairRules::Of(*this), residues, NResidues);
-    // Rows and tables are single blocks: index them directly rather than through row pointers,
-    // which costs a dependent load per pair.
-    double* binEnergy = binEnergyValues.get();
-    const double* table = potenValues.get();
-    const size_t bins = NBins, cellsPerRow = static_cast<size_t>(NTypes) * bins;
-    engine.ForEachPair([&](const pairpot::CreditedPair& pair) {
-      binEnergy[pair.residue * bins + pair.bin] +=
-          CountedEnergy(table[pair.row * cellsPerRow + pair.column * bins + pair.bin]);
-    });
-  }
+double Energy::ExecuteChain(Chain& chain) {
+  Residues = nullptr;
+  EvalChain = &chain;
+  NChainAtoms = static_cast<int32_t>(chain.atomX.size());
+  NResidues = chain.residueCount;
+  AllocateResidueBinEnergy(NResidues);
+  if (NResidues > 0) AddPairEnergies(pairpot::PairEngine(pairpot::PairRules::Of(*this), chain));
+  return SumTotal();
+}
 
+void Energy::AddPairEnergies(const pairpot::PairEngine& engine) {
+  // Rows and tables are single blocks: index them directly rather than through row pointers,
+  // which costs a dependent load per pair.
+  double* binEnergy = binEnergyValues.get();
+  const double* table = potenValues.get();
+  const size_t bins = NBins, cellsPerRow = static_cast<size_t>(NTypes) * bins;
+  engine.ForEachPair([&](const pairpot::CreditedPair& pair) {
+    binEnergy[pair.residue * bins + pair.bin] +=
+        CountedEnergy(table[pair.row * cellsPerRow + pair.column * bins + pair.bin]);
+  });
+}
+
+double Energy::SumTotal() {
   int sumLow = 0, sumHigh = 0;
   TotalBinRange(sumLow, sumHigh);
   double total = 0.0;

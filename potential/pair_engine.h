@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+class Chain;
 class Energy;
 class Residue;
 
@@ -51,6 +52,11 @@ struct CreditedPair {
 class PairEngine {
  public:
   PairEngine(const PairRules& rules, Residue** residues, int residueCount);
+  // The same taking-part atoms, in the same order, as the constructor above gives for the
+  // residues of chain.MkRes(), read straight from the chain's per-atom arrays: batch scoring
+  // needs no residue objects. C-betas are placed here with the residues' own arithmetic; the
+  // chain is left as it is.
+  PairEngine(const PairRules& rules, const Chain& chain);
 
   // Calls visit(const CreditedPair&) once per credited pair. Pairs are visited in no particular
   // order; a pair of residues i != k is met from each side the rules allow.
@@ -95,6 +101,8 @@ class PairEngine {
   int gridX = 0, gridY = 0, gridZ = 0;
 
   void GatherAtoms(Residue** residues);
+  void GatherAtoms(const Chain& chain);
+  void AddAtom(double x, double y, double z, int residue, int typeIndex, int slot);
   void BuildCells();
   const Cell* FindNeighbour(const Cell& cell, const NeighbourOffset& offset) const;
 
