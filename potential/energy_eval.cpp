@@ -1,4 +1,5 @@
 // Scoring a residue array under a loaded potential, and summing its per-bin energies.
+#include <algorithm>
 #include <cmath>
 
 #include "potential/energy.h"
@@ -49,10 +50,28 @@ void Energy::AddPairEnergies(const pairpot::PairEngine& engine) {
   double* binEnergy = binEnergyValues.get();
   const double* table = potenValues.get();
   const size_t bins = NBins, cellsPerRow = static_cast<size_t>(NTypes) * bins;
+  // An all-atom table is larger than a core's cache, so nearly every lookup misses. Each credit
+  // waits in a short queue after its table entry is prefetched, so the misses of many pairs
+  // overlap; credits still land in the order the engine gives them, so the sums are unchanged.
+  constexpr size_t queueLength = 16;
+  struct Credit {
+    double* sum;
+    const double* value;
+  };
+  Credit queue[queueLength];
+  size_t queued = 0;
   engine.ForEachPair([&](const pairpot::CreditedPair& pair) {
-    binEnergy[pair.residue * bins + pair.bin] +=
-        CountedEnergy(table[pair.row * cellsPerRow + pair.column * bins + pair.bin]);
+    const double* value = table + pair.row * cellsPerRow + pair.column * bins + pair.bin;
+    __builtin_prefetch(value);
+    Credit& slot = queue[queued++ % queueLength];
+    if (queued > queueLength) *slot.sum += CountedEnergy(*slot.value);
+    slot = Credit{binEnergy + pair.residue * bins + pair.bin, value};
   });
+  const size_t pending = std::min(queued, queueLength);
+  for (size_t k = queued - pending; k < queued; ++k) {
+    const Credit& slot = queue[k % queueLength];
+    *slot.sum += CountedEnergy(*slot.value);
+  }
 }
 
 double Energy::SumTotal() {
