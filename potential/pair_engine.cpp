@@ -64,6 +64,13 @@ bool IsFinite(double x, double y, double z) {
 }
 bool IsFinite(const Atom& atom) { return IsFinite(atom.x, atom.y, atom.z); }
 
+long long MaxSeparation(const PairRules& rules, int residueCount) {
+  const long long n = residueCount;
+  return (rules.chainSeparationMax == -1 || rules.chainSeparationMax > n)
+             ? n
+             : rules.chainSeparationMax;
+}
+
 }  // namespace
 
 PairRules PairRules::Of(const Energy& energy) {
@@ -83,7 +90,10 @@ PairRules PairRules::Of(const Energy& energy) {
 }
 
 PairEngine::PairEngine(const PairRules& rules, Residue** residues, int residueCount)
-    : rules(rules), residueCount(residueCount) {
+    : rules(rules),
+      residueCount(residueCount),
+      maxSeparation(MaxSeparation(rules, residueCount)),
+      countOnce(rules.chainDependent & 1) {
   if (rules.kind == PotentialKind::CB)
     for (int i = 0; i < residueCount; ++i) residues[i]->MakeVirtualCb(1.0);
   GatherAtoms(residues);
@@ -127,7 +137,10 @@ void PairEngine::GatherAtoms(Residue** residues) {
 }
 
 PairEngine::PairEngine(const PairRules& rules, const Chain& chain)
-    : rules(rules), residueCount(chain.residueCount) {
+    : rules(rules),
+      residueCount(chain.residueCount),
+      maxSeparation(MaxSeparation(rules, chain.residueCount)),
+      countOnce(rules.chainDependent & 1) {
   GatherAtoms(chain);
   BuildCells();
 }

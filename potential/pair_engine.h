@@ -69,6 +69,11 @@ class PairEngine {
  private:
   PairRules rules;
   int residueCount;
+  // The farthest separation within the window (64-bit: it comes from the potential file), and
+  // whether each residue pair counts once, from its earlier residue. Rules that count from both
+  // sides are symmetric, so one check serves both directions.
+  long long maxSeparation;
+  bool countOnce;
   // Taking-part atoms, contiguous: coordinates, owning residue position, type index in a block.
   std::vector<double> atomX, atomY, atomZ;
   std::vector<int> atomResidue, atomTypeIndex, atomSlot;
@@ -109,7 +114,9 @@ class PairEngine {
   // Both directions of one candidate atom pair (a != b) at squared distance d2.
   template <class Visit>
   void VisitCandidate(int a, int b, double d2, Visit& visit) const;
-  // Credits the residue of atom a for its pair with atom b when the rules allow it.
+  // Credits the residue of atom a for its pair with atom b (when the rules allow it).
+  template <class Visit>
+  void Credit(int a, int b, int bin, Visit& visit) const;
   template <class Visit>
   void CreditIfCovered(int a, int b, int bin, Visit& visit) const;
 
