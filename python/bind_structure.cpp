@@ -84,6 +84,12 @@ std::unique_ptr<MemoryStructure> MakeStructure(
   check(atomNames.size(), "atom_names");
 
   AtomRecords atoms;
+  auto xyz = coordinates.unchecked<2>();
+  for (size_t i = 0; i < count; ++i) {
+    atoms.x.push_back(xyz(i, 0));
+    atoms.y.push_back(xyz(i, 1));
+    atoms.z.push_back(xyz(i, 2));
+  }
   atoms.residueName = residueNames;
   atoms.chainId = Characters(chainIds, count, "chain identifier");
   atoms.insertion = Characters(insertionCodes, count, "insertion code");
@@ -103,12 +109,6 @@ std::unique_ptr<MemoryStructure> MakeStructure(
       atoms.nameField.push_back(NameField(atomNames[i], elementNames[i]));
   } catch (const std::invalid_argument& e) {
     throw py::value_error(e.what());
-  }
-  auto xyz = coordinates.unchecked<2>();
-  for (size_t i = 0; i < count; ++i) {
-    atoms.x.push_back(xyz(i, 0));
-    atoms.y.push_back(xyz(i, 1));
-    atoms.z.push_back(xyz(i, 2));
   }
 
   auto structure = std::make_unique<MemoryStructure>();
