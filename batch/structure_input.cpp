@@ -123,7 +123,8 @@ bool Loader::Check() {
     return false;
   }
   if (report.atomRecords == 0) {
-    FailFile("not-pdb", "no ATOM records: neither PDB nor mmCIF text of a structure");
+    FailFile("not-pdb", reading.mmcif ? "no atoms in the _atom_site table"
+                                       : "no ATOM or HETATM records: not the PDB or mmCIF text of a structure");
     return false;
   }
   if (!report.badCoordinateAt.empty()) {

@@ -152,6 +152,8 @@ void ReadLines(Chain& chain, ReadReport& report, NextLine next) {
     } else if (line.StartsWith("ATOM") ||
                (line.StartsWith("HETATM") && line.ColumnsEqual(18, "MSE"))) {
       atoms.Read(PdbAtom(line, lineNumber));
+    } else if (line.StartsWith("HETATM")) {
+      ++report.atomRecords;  // not read, but a sign of a structure all the same
     }
   }
   atoms.Finish();

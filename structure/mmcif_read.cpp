@@ -343,7 +343,10 @@ MmcifRead ReadMmcifText(Chain& chain, std::string_view text, bool labelIds, Read
       severalModels = true;
     }
     lastModel = values.value[ModelNum];
-    if (!filter.Keep(values, labelIds)) continue;
+    if (!filter.Keep(values, labelIds)) {
+      ++report.atomRecords;
+      continue;
+    }
     const std::string_view chainName = ChainName(values, labelIds);
     if (chainName != lastChainName) {
       lastChainName = chainName;

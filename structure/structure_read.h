@@ -17,7 +17,7 @@ struct ReadReport {
   bool stopAtMmcif = false;
 
   bool looksLikeMmcif = false;
-  long atomRecords = 0;  // atom records seen (ATOM, selenomethionine HETATM, mmCIF atom sites)
+  long atomRecords = 0;  // atom records seen, read or not (ATOM, HETATM, mmCIF atom sites)
   // The first stored atom whose coordinate is not a finite number (PDB's overflow marker
   // "********", "nan", a blank or "?" field): where it is, to follow the path (":12" for a line,
   // ": _atom_site.id 7"), and the field's text. Empty `badCoordinateAt` when all were numbers.

@@ -71,7 +71,7 @@ TEST(ScoreBatch, EveryInputGivesARowWithAStatusAndTheBatchGoesOn) {
       {ubiquitin, {"ok"}},
       {dir.File("nowhere.pdb"), {"missing"}},
       {dir.File("folder"), {"unreadable"}},
-      {dir.File("empty.pdb"), {"no-residues"}},
+      {dir.File("empty.pdb"), {"no-residues", "not-pdb"}},
       {dir.File("ca_only.pdb"), {"no-residues"}},
       {dir.File("text.pdb"), {"no-residues", "not-pdb"}},
       {dir.File("model.cif"), {"no-residues", "not-pdb", "corrupt-mmcif"}},
