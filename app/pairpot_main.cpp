@@ -48,6 +48,14 @@ int main(int argc, char** argv) {
   CLI::App app{"pairpot: knowledge-based pair potentials for protein structures"};
   app.set_version_flag("--version", std::string("pairpot ") + PAIRPOT_VERSION);
   app.require_subcommand(1);
+  int status = 0;
+  pairpot::cli::AddScoreCommand(app, status);
+  pairpot::cli::AddResiduesCommand(app, status);
+  pairpot::cli::AddProfileCommand(app, status);
+  pairpot::cli::AddBuildCommand(app, status);
+  pairpot::cli::AddInfoCommand(app, status);
+  pairpot::cli::AddValidateCommand(app, status);
+  // Set after the subcommands, which would otherwise inherit it.
   app.footer(
       "Examples:\n"
       "  pairpot score -p potentials/cb.pot decoys/*.pdb > scores.tsv\n"
@@ -59,13 +67,6 @@ int main(int argc, char** argv) {
       "model.pdb\n"
       "  pairpot build --kind cb -o my.pot @training.list\n"
       "Every subcommand has --help.");
-  int status = 0;
-  pairpot::cli::AddScoreCommand(app, status);
-  pairpot::cli::AddResiduesCommand(app, status);
-  pairpot::cli::AddProfileCommand(app, status);
-  pairpot::cli::AddBuildCommand(app, status);
-  pairpot::cli::AddInfoCommand(app, status);
-  pairpot::cli::AddValidateCommand(app, status);
   // A first word that is no subcommand is a typo far more often than anything else.
   const auto commands = app.get_subcommands({});
   if (argc > 1 && argv[1][0] != '-' &&

@@ -1,6 +1,7 @@
 // pairpot score: scores many structures under one potential, in parallel, one row per model,
 // streamed in input order.
 #include <CLI/CLI.hpp>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -65,8 +66,10 @@ int RunScore(const ScoreArguments& args) {
     writer->Begin();
     PipelineOptions pipeline;
     pipeline.threads = args.threads ? args.threads : std::max(1u, std::thread::hardware_concurrency());
-    // Rows reach a pipe or a terminal as they are written; a file is renamed into place at the end.
-    const bool flushEachInput = isatty(fileno(output.stream())) || args.output == "-";
+    // Rows reach a pipe or a terminal as they are done; a file is read once the run is over.
+    struct stat target;
+    const bool flushEachInput =
+        fstat(fileno(output.stream()), &target) != 0 || !S_ISREG(target.st_mode);
     RunOrdered(
         *inputs, pipeline,
         [&] {
