@@ -1,7 +1,6 @@
 // pairpot: the companion executable; one subcommand per job (score, residues, profile, build, info,
 // validate).
 #include <CLI/CLI.hpp>
-
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -73,7 +72,8 @@ int main(int argc, char** argv) {
       std::none_of(commands.begin(), commands.end(),
                    [&](const CLI::App* command) { return command->check_name(argv[1]); })) {
     const std::string nearest = NearestSubcommand(app, argv[1]);
-    std::fprintf(stderr, "pairpot: error: unknown subcommand '%s'%s\nRun with --help for more "
+    std::fprintf(stderr,
+                 "pairpot: error: unknown subcommand '%s'%s\nRun with --help for more "
                  "information.\n",
                  argv[1], nearest.empty() ? "" : ("; did you mean '" + nearest + "'?").c_str());
     return 2;

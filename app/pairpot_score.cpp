@@ -1,9 +1,9 @@
 // pairpot score: scores many structures under one potential, in parallel, one row per model,
 // streamed in input order.
-#include <CLI/CLI.hpp>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cstdio>
 #include <memory>
@@ -60,12 +60,13 @@ int RunScore(const ScoreArguments& args) {
   int status = 0;
   try {
     OutputFile output(args.output);
-    const auto writer =
-        MakeRowWriter(ParseRowFormat(args.format), output.stream(), loaded.TermNames(), !args.noHeader);
+    const auto writer = MakeRowWriter(ParseRowFormat(args.format), output.stream(),
+                                      loaded.TermNames(), !args.noHeader);
     ProgressBar progress(stderr, !args.quiet && isatty(STDERR_FILENO), inputs->Count());
     writer->Begin();
     PipelineOptions pipeline;
-    pipeline.threads = args.threads ? args.threads : std::max(1u, std::thread::hardware_concurrency());
+    pipeline.threads =
+        args.threads ? args.threads : std::max(1u, std::thread::hardware_concurrency());
     // Rows reach a pipe or a terminal as they are done; a file is read once the run is over.
     struct stat target;
     const bool flushEachInput =

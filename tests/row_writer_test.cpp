@@ -1,5 +1,7 @@
 // Batch rows as text: term columns for combined scores, error rows without numbers, fields that
 // cannot break a TSV line, and energies that read back bit for bit.
+#include "batch/row_writer.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,8 +10,6 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <string>
-
-#include "batch/row_writer.h"
 
 namespace {
 
@@ -64,8 +64,9 @@ TEST(RowWriter, TermColumnsFollowTheEnergiesInEveryFormat) {
 }
 
 TEST(RowWriter, EnergiesReadBackExactly) {
-  const double values[] = {-71195.80000000001, 0.1, 1.0 / 3, -1e-300, 4.9e-324, 123456789012345678.0,
-                           std::nextafter(-34.5, 0.0), 0.0};
+  const double values[] = {
+      -71195.80000000001,         0.1, 1.0 / 3, -1e-300, 4.9e-324, 123456789012345678.0,
+      std::nextafter(-34.5, 0.0), 0.0};
   for (double value : values) {
     const std::string text = pairpot::ExactNumber(value);
     EXPECT_EQ(std::strtod(text.c_str(), nullptr), value) << text;

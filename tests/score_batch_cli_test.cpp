@@ -11,12 +11,12 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <thread>
 #include <cstdlib>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/cli_text.h"
@@ -51,7 +51,9 @@ std::string G(const std::string& exact) {
 }
 
 // "@path", built so that GCC 12 sees no overlapping copy in an inlined string concatenation.
-std::string ListArgument(const std::string& path) { return std::string(1, '@').append(path); }
+std::string ListArgument(const std::string& path) {
+  return std::string(1, '@').append(path);
+}
 
 ProcessRun Score(const TempDir& dir, std::vector<std::string> args) {
   args.insert(args.begin(), {"score", "-p", potential});
@@ -115,8 +117,8 @@ TEST(ScoreBatch, StandardInputListsAndFilesFrom) {
   const std::string expected = G(ScorerEnergy(dir, ubiquitin));
   for (const char* input : {"plain.pdb", "packed.pdb.gz"}) {
     SCOPED_TRACE(input);
-    const ProcessRun run = SpawnRedirected(dir, PAIRPOT_CLI, {"score", "-p", potential, "-"},
-                                           dir.File(input));
+    const ProcessRun run =
+        SpawnRedirected(dir, PAIRPOT_CLI, {"score", "-p", potential, "-"}, dir.File(input));
     EXPECT_EQ(run.status, 0) << run.err;
     const auto rows = TsvRows(run.out);
     ASSERT_EQ(rows.size(), 1u) << run.out;
@@ -133,8 +135,8 @@ TEST(ScoreBatch, StandardInputListsAndFilesFrom) {
   WriteFileBytes(dir.File("paths"), dimer + "\n" + dir.File("missing.pdb") + "\n");
   const ProcessRun run =
       SpawnRedirected(dir, PAIRPOT_CLI,
-                      {"score", "-p", potential, "--files-from", "-", ListArgument(dir.File("set/list")),
-                       ListArgument(dir.File("no-list"))},
+                      {"score", "-p", potential, "--files-from", "-",
+                       ListArgument(dir.File("set/list")), ListArgument(dir.File("no-list"))},
                       dir.File("paths"));
   EXPECT_EQ(run.status, 1);
   const auto rows = TsvRows(run.out);
@@ -211,8 +213,12 @@ TEST(ScoreBatch, ChainSelectionScoresAsAFileOfThoseChains) {
 
 TEST(ScoreBatch, JsonAndJsonLinesCarryTheTsvNumbersExactly) {
   TempDir dir;
-  const std::vector<std::string> inputs = {"--models", "all",  corpus + "1tos.pdb.gz", ubiquitin,
-                                           dir.File("missing.pdb"), corpus + "4JSV.pdb.gz"};
+  const std::vector<std::string> inputs = {"--models",
+                                           "all",
+                                           corpus + "1tos.pdb.gz",
+                                           ubiquitin,
+                                           dir.File("missing.pdb"),
+                                           corpus + "4JSV.pdb.gz"};
   auto run = [&](const char* format) {
     std::vector<std::string> args = {"--format", format};
     args.insert(args.end(), inputs.begin(), inputs.end());
@@ -224,8 +230,7 @@ TEST(ScoreBatch, JsonAndJsonLinesCarryTheTsvNumbersExactly) {
   const nlohmann::json array = nlohmann::json::parse(json.out);
   nlohmann::json lines = nlohmann::json::array();
   const ProcessRun jsonl = run("jsonl");
-  for (const auto& row : TsvRows(jsonl.out, false))
-    lines.push_back(nlohmann::json::parse(row[0]));
+  for (const auto& row : TsvRows(jsonl.out, false)) lines.push_back(nlohmann::json::parse(row[0]));
   ASSERT_EQ(tsv.size(), 6u);  // three models, ubiquitin, the missing file, 4JSV
   for (const nlohmann::json& rows : {array, lines}) {
     ASSERT_EQ(rows.size(), tsv.size());
@@ -297,8 +302,8 @@ TEST(ScoreBatch, RowsAreWrittenWhileTheListIsStillComing) {
   posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
   posix_spawn_file_actions_addclose(&actions, input[1]);
   posix_spawn_file_actions_addclose(&actions, output[0]);
-  const std::vector<std::string> args = {PAIRPOT_CLI, "score", "-j", "2", "-p", potential,
-                                         "--files-from", "-"};
+  const std::vector<std::string> args = {PAIRPOT_CLI, "score",   "-j",           "2",
+                                         "-p",        potential, "--files-from", "-"};
   std::vector<char*> argv;
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
@@ -340,8 +345,8 @@ std::string TerminalStandardError(const std::vector<std::string>& paths, bool qu
   posix_spawn_file_actions_adddup2(&actions, terminal, STDERR_FILENO);
   posix_spawn_file_actions_addclose(&actions, input[1]);
   posix_spawn_file_actions_addclose(&actions, master);
-  std::vector<std::string> args = {PAIRPOT_CLI, "score", "-j", "1", "-p", potential,
-                                   "--files-from", "-"};
+  std::vector<std::string> args = {PAIRPOT_CLI, "score",   "-j",           "1",
+                                   "-p",        potential, "--files-from", "-"};
   if (quiet) args.push_back("-q");
   std::vector<char*> argv;
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
@@ -397,9 +402,8 @@ TEST(ScoreBatch, OutputThroughALinkOrADescriptorLeavesThemInPlace) {
   // /dev/stdout is the descriptor the caller opened: appended to, not replaced.
   const std::string log = dir.File("log");
   WriteFileBytes(log, "earlier line\n");
-  const ProcessRun run =
-      SpawnRedirected(dir, PAIRPOT_CLI, {"score", "-p", potential, "-o", "/dev/stdout", ubiquitin},
-                      "", log);
+  const ProcessRun run = SpawnRedirected(
+      dir, PAIRPOT_CLI, {"score", "-p", potential, "-o", "/dev/stdout", ubiquitin}, "", log);
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out.rfind("earlier line\nfile\t", 0), 0u) << run.out;
 
