@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -62,7 +63,10 @@ int RunScore(const ScoreArguments& args) {
     OutputFile output(args.output);
     const auto writer = MakeRowWriter(ParseRowFormat(args.format), output.stream(),
                                       loaded.TermNames(), !args.noHeader);
-    ProgressBar progress(stderr, !args.quiet && isatty(STDERR_FILENO), inputs->Count());
+    // Counting reads the lists ahead: only worth it for a progress line.
+    const bool showProgress = !args.quiet && isatty(STDERR_FILENO);
+    ProgressBar progress(stderr, showProgress,
+                         showProgress ? inputs->Count() : std::optional<size_t>());
     writer->Begin();
     PipelineOptions pipeline;
     pipeline.threads =
