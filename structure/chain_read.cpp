@@ -57,9 +57,10 @@ int SlotOf(const PdbLine& line, int residueType) {
   const int nameLength = line.Column(15) == ' ' ? 1 : line.Column(16) == ' ' ? 2 : 3;
   const Aminoacid& row = Chain::aa[residueType];
   for (int slot = 0; slot < row.nAtoms; ++slot) {
+    // Names hold at most three characters and a NUL, so name[nameLength] is in bounds, and a
+    // line's columns hold no NUL: this is strlen(name) == nameLength without a call per slot.
     const char* name = row.atomNames[slot];
-    if (static_cast<int>(std::strlen(name)) == nameLength &&
-        line.ColumnsEqual(14, std::string_view(name, nameLength))) {
+    if (name[nameLength] == '\0' && line.ColumnsEqual(14, std::string_view(name, nameLength))) {
       return slot;
     }
   }
