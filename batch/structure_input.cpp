@@ -4,11 +4,14 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "structure/mmcif_read.h"
 #include "structure/structure_read.h"
 #include "structure/whole_input.h"
+#include "structure/whole_text.h"
 
 namespace pairpot {
 namespace {
@@ -44,6 +47,7 @@ class Loader {
   }
   bool ReadFromStandardInput();
   bool ReadFromFile();
+  bool ReadText(std::string_view text);
   bool ReadWhole(const WholeInput& input);
   bool FailedRead(ReadReport::Failure failure, const std::string& text);
   bool Check();
@@ -70,17 +74,20 @@ bool Loader::FailedRead(ReadReport::Failure failure, const std::string& text) {
   return false;
 }
 
-bool Loader::ReadWhole(const WholeInput& input) {
-  if (FailedRead(input.failure, input.failureText)) return false;
+bool Loader::ReadText(std::string_view text) {
   reading.chain = NewChain();
-  if (LooksLikeMmcif(input.text)) {
+  if (LooksLikeMmcif(text)) {
     reading.mmcif = true;
-    reading.mmcifRead =
-        ReadMmcifText(*reading.chain, input.text, options.labelIds, reading.report);
+    reading.mmcifRead = ReadMmcifText(*reading.chain, text, options.labelIds, reading.report);
   } else {
-    ReadPdbText(*reading.chain, input.text, reading.report);
+    ReadPdbText(*reading.chain, text, reading.report);
   }
   return true;
+}
+
+bool Loader::ReadWhole(const WholeInput& input) {
+  if (FailedRead(input.failure, input.failureText)) return false;
+  return ReadText(input.text);
 }
 
 bool Loader::ReadFromStandardInput() { return ReadWhole(ReadWholeStream(stdin)); }
@@ -95,15 +102,18 @@ bool Loader::ReadFromFile() {
     FailFile("unreadable", "is a directory");
     return false;
   }
-  // PDB text streams through the line reader; only mmCIF, which the parser takes whole, is read
-  // into memory.
+  // Most files are read whole (one buffer per thread, kept between files), the format told from
+  // the text. The rest (damaged gzip, special files, very large ones) streams through zlib,
+  // which says what is wrong; mmCIF among them is then read whole all the same.
+  thread_local std::vector<char> text;
+  if (ReadWholeText(path.c_str(), text)) return ReadText({text.data(), text.size()});
   reading.chain = NewChain();
   reading.report.stopAtMmcif = true;
   if (!ReadPdbFile(*reading.chain, reading.report)) {
-    std::string text = reading.report.failureText;
+    std::string reason = reading.report.failureText;
     // zlib's messages start with the path, which ours adds itself.
-    if (text.rfind(path + ": ", 0) == 0) text.erase(0, path.size() + 2);
-    FailedRead(reading.report.failure, text);
+    if (reason.rfind(path + ": ", 0) == 0) reason.erase(0, path.size() + 2);
+    FailedRead(reading.report.failure, reason);
     return false;
   }
   if (!reading.report.looksLikeMmcif) return true;

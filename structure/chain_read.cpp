@@ -1,17 +1,20 @@
 // Reading PDB text, from a file (plain or gzip) or from memory, into a chain's residues.
 #include <zlib.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "structure/atom_records.h"
 #include "structure/chain.h"
 #include "structure/file_handle.h"
 #include "structure/pdb_line.h"
 #include "structure/structure_read.h"
+#include "structure/whole_text.h"
 
 namespace pairpot {
 namespace {
@@ -42,9 +45,10 @@ int SlotOf(const PdbLine& line, int residueType) {
   const int nameLength = line.Column(15) == ' ' ? 1 : line.Column(16) == ' ' ? 2 : 3;
   const Aminoacid& row = Chain::aa[residueType];
   for (int slot = 0; slot < row.nAtoms; ++slot) {
+    // Names hold at most three characters and a NUL, so name[nameLength] is in bounds, and a
+    // line's columns hold no NUL: this is strlen(name) == nameLength without a call per slot.
     const char* name = row.atomNames[slot];
-    if (static_cast<int>(std::strlen(name)) == nameLength &&
-        line.ColumnsEqual(14, std::string_view(name, nameLength))) {
+    if (name[nameLength] == '\0' && line.ColumnsEqual(14, std::string_view(name, nameLength))) {
       return slot;
     }
   }
@@ -184,6 +188,13 @@ void ReserveChainArrays(Chain& chain) {
 }
 
 bool ReadPdbFile(Chain& chain, ReadReport& report) {
+  // The fast path reads the whole file into memory (one buffer per thread, kept between files);
+  // what it cannot read is streamed through zlib, which also reports damage.
+  thread_local std::vector<char> text;
+  if (ReadWholeText(chain.fileName, text)) {
+    ReadPdbText(chain, {text.data(), text.size()}, report);
+    return true;
+  }
   GzFilePtr file(gzopen(chain.fileName, "r"));
   if (!file) {
     report.failure = ReadReport::Failure::Open;
