@@ -1,4 +1,4 @@
-// pairpot: the companion executable; one subcommand per job (score, residues, build, info, validate).
+// pairpot: the companion executable; one subcommand per job (score, residues, build, info, validate, merge).
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
@@ -15,6 +15,7 @@ int main(int argc, char** argv) {
   pairpot::cli::AddBuildCommand(app, status);
   pairpot::cli::AddInfoCommand(app, status);
   pairpot::cli::AddValidateCommand(app, status);
+  pairpot::cli::AddMergeCommand(app, status);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

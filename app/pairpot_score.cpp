@@ -4,11 +4,13 @@
 #include <atomic>
 #include <cstdio>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app/commands.h"
+#include "batch/shard.h"
 #include "potential/energy.h"
 #include "structure/chain.h"
 #include "structure/residue_list.h"
@@ -21,6 +23,7 @@ struct ScoreArguments {
   std::vector<std::string> structures;
   unsigned threads = 0;
   bool quiet = false;
+  std::string shard;  // empty: the whole list
 };
 
 struct Score {
@@ -86,7 +89,22 @@ void AddScoreCommand(CLI::App& app, int& status) {
   command->add_option("-j,--threads", args->threads, "Worker threads (default: all cores)");
   command->add_flag("-q,--quiet", args->quiet,
                     "Silence the PDB reader's remarks on incomplete residues and unknown records");
-  command->callback([args, &status] { status = RunScore(*args); });
+  command->add_option("--shard", args->shard,
+                      "Score only shard I of N (I/N, counted from 0, or slurm for the job array "
+                      "task running it): a contiguous block of the structures; `pairpot merge` "
+                      "joins the shards' outputs into the output of one run");
+  command->callback([args, &status] {
+    if (!args->shard.empty()) {
+      try {
+        args->structures = SelectShard(args->structures, ParseShard(args->shard));
+      } catch (const std::invalid_argument& e) {
+        std::fprintf(stderr, "pairpot: error: %s\n", e.what());
+        status = 2;
+        return;
+      }
+    }
+    status = RunScore(*args);
+  });
 }
 
 }  // namespace pairpot::cli
