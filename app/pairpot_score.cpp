@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/commands.h"
+#include "app/pairpot_structure_list.h"
 #include "batch/shard.h"
 #include "potential/energy.h"
 #include "structure/chain.h"
@@ -85,7 +86,11 @@ void AddScoreCommand(CLI::App& app, int& status) {
       "score", "Score structures under one potential; one TSV row per structure on stdout");
   command->add_option("-p,--potential", args->potential, "Potential file (format version 17)")
       ->required();
-  command->add_option("structures", args->structures, "PDB files, plain or gzip")->required();
+  command
+      ->add_option("structures", args->structures,
+                   "PDB files (plain or gzip), or @FILE: a list of paths, one per line, "
+                   "relative to the list's directory")
+      ->required();
   command->add_option("-j,--threads", args->threads, "Worker threads (default: all cores)");
   command->add_flag("-q,--quiet", args->quiet,
                     "Silence the PDB reader's remarks on incomplete residues and unknown records");
@@ -94,14 +99,20 @@ void AddScoreCommand(CLI::App& app, int& status) {
                       "task running it): a contiguous block of the structures; `pairpot merge` "
                       "joins the shards' outputs into the output of one run");
   command->callback([args, &status] {
-    if (!args->shard.empty()) {
-      try {
-        args->structures = SelectShard(args->structures, ParseShard(args->shard));
-      } catch (const std::invalid_argument& e) {
-        std::fprintf(stderr, "pairpot: error: %s\n", e.what());
-        status = 2;
-        return;
-      }
+    Shard shard;
+    try {
+      if (!args->shard.empty()) shard = ParseShard(args->shard);
+    } catch (const std::invalid_argument& e) {
+      std::fprintf(stderr, "pairpot: error: %s\n", e.what());
+      status = 2;
+      return;
+    }
+    try {
+      args->structures = SelectShard(ExpandStructureArguments(args->structures), shard);
+    } catch (const std::runtime_error& e) {
+      std::fprintf(stderr, "pairpot: error: %s\n", e.what());
+      status = 1;
+      return;
     }
     status = RunScore(*args);
   });
