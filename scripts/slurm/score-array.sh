@@ -23,14 +23,16 @@ if [[ ${1:-} == --run-shard || ${1:-} == --run-merge ]]; then
     i=$SLURM_ARRAY_TASK_ID
     out=$shards/score-$i-of-$tasks.tsv
     if [[ -e $out ]]; then echo "shard $i/$tasks is already complete"; exit 0; fi
+    # Score's status 1 also covers a potential it cannot load; that must fail the task.
+    "$pairpot" info "$potential" >/dev/null || { echo "cannot load $potential" >&2; exit 1; }
     tmp=$shards/.score-$i-of-$tasks.tsv.$SLURM_JOB_ID
     trap 'rm -f "$tmp"' EXIT
     status=0
     "$pairpot" score -q -j "$cpus" -p "$potential" --shard "$i/$tasks" "$@" "@$list" >"$tmp" ||
       status=$?
-    # Status 1 with rows written: some structures could not be scored and are reported above;
-    # the shard is as complete as a single run would be. Anything else is a failed task.
-    if ((status > 1)) || [[ ! -s $tmp ]]; then
+    # Status 1 with the potential loaded: some structures could not be scored and are reported
+    # above; the shard is as complete as a single run would be. Anything else fails the task.
+    if ((status > 1)); then
       echo "shard $i/$tasks failed (status $status)" >&2
       exit 1
     fi
@@ -77,6 +79,7 @@ done
 for f in "$list" "$potential" "$pairpot"; do
   [[ -r $f ]] || { echo "score-array.sh: cannot read $f" >&2; exit 1; }
 done
+"$pairpot" info "$potential" >/dev/null
 # Jobs start elsewhere: every path they see is absolute.
 absolute() { echo "$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"; }
 mkdir -p "$dir/shards" "$dir/logs"
