@@ -37,9 +37,7 @@ void AddMergeCommand(CLI::App& app, int& status) {
   auto args = std::make_shared<MergeArguments>();
   CLI::App* command = app.add_subcommand(
       "merge", "Join the outputs of score --shard 0/N .. N-1/N into the output of one run");
-  command
-      ->add_option("shards", args->shards,
-                   "The shards' output files, in shard order (0 first)")
+  command->add_option("shards", args->shards, "The shards' output files, in shard order (0 first)")
       ->required();
   command->add_option("-o,--output", args->output,
                       "File to write; replaced only once complete (default: standard output)");

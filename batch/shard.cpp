@@ -53,7 +53,8 @@ Shard ParseShard(const std::string& spec, const EnvironmentLookup& environment) 
   Shard shard;
   if (slash == std::string::npos || !ParseCount(spec.substr(0, slash), shard.index) ||
       !ParseCount(spec.substr(slash + 1), shard.count))
-    throw std::invalid_argument("--shard " + spec + ": expected I/N (shard I of N, from 0) or slurm");
+    throw std::invalid_argument("--shard " + spec +
+                                ": expected I/N (shard I of N, from 0) or slurm");
   if (shard.count == 0 || shard.index >= shard.count)
     throw std::invalid_argument("--shard " + spec + ": shard index must be below the number of " +
                                 "shards (shards count from 0)");

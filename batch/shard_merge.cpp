@@ -44,8 +44,8 @@ void MergeShardOutputs(const std::vector<std::string>& shards, bool header, std:
         firstHeader = line;
         std::fwrite(line.data(), 1, line.size(), out);
       } else if (line != firstHeader) {
-        throw ShardError(path, "its header differs from that of " + shards[0] +
-                                   ": shards of different runs?");
+        throw ShardError(
+            path, "its header differs from that of " + shards[0] + ": shards of different runs?");
       }
       if (!line.empty()) last = line.back();
     }

@@ -131,8 +131,8 @@ class HeaderReader {
 }  // namespace
 
 std::string PairCountsBytes(const PairCounts& counts) {
-  std::string bytes = std::string(magic) + "\nversion " + std::to_string(pairCountsFormatVersion) +
-                      "\n";
+  std::string bytes =
+      std::string(magic) + "\nversion " + std::to_string(pairCountsFormatVersion) + "\n";
   auto line = [&](const char* key, const std::string& value) {
     bytes += key;
     bytes += ' ';
@@ -168,8 +168,7 @@ PairCounts PairCountsFromBytes(const std::string& bytes, const std::string& path
   const int64_t version = header.Integer("version", 0, INT32_MAX);
   if (version != pairCountsFormatVersion)
     throw header.Error("counts format version " + std::to_string(version) +
-                       "; this pairpot reads version " +
-                       std::to_string(pairCountsFormatVersion) +
+                       "; this pairpot reads version " + std::to_string(pairCountsFormatVersion) +
                        ": count the structures again with this pairpot");
   if (bytes.size() < digestSize ||
       Sha256(bytes.data(), bytes.size() - digestSize) != bytes.substr(bytes.size() - digestSize))
@@ -182,8 +181,10 @@ PairCounts PairCountsFromBytes(const std::string& bytes, const std::string& path
   BuildOptions options;
   options.atomType = static_cast<int>(fields.Integer("kind", 0, 4));
   options.directed = fields.Integer("directed", 0, 1) != 0;
-  options.chainSeparationMin = static_cast<int>(fields.Integer("separation-min", INT32_MIN, INT32_MAX));
-  options.chainSeparationMax = static_cast<int>(fields.Integer("separation-max", INT32_MIN, INT32_MAX));
+  options.chainSeparationMin =
+      static_cast<int>(fields.Integer("separation-min", INT32_MIN, INT32_MAX));
+  options.chainSeparationMax =
+      static_cast<int>(fields.Integer("separation-max", INT32_MIN, INT32_MAX));
   options.chainDependent = static_cast<int>(fields.Integer("chain-dependent", -1, 3));
   options.minDistance = fields.Real("min-distance");
   options.maxDistance = fields.Real("max-distance");
@@ -243,9 +244,8 @@ PairCounts ReadPairCounts(const std::string& path) {
 
 void MergePairCounts(PairCounts& total, const PairCounts& part, const std::string& partPath) {
   std::vector<std::pair<std::string, std::string>> mine;
-  ForEachOption(total.Options(), [&](const char* key, const std::string& value) {
-    mine.emplace_back(key, value);
-  });
+  ForEachOption(total.Options(),
+                [&](const char* key, const std::string& value) { mine.emplace_back(key, value); });
   size_t i = 0;
   ForEachOption(part.Options(), [&](const char* key, const std::string& value) {
     if (mine[i].second != value)

@@ -96,7 +96,8 @@ TEST(ClusterCli, PotentialFromShardCountsIsTheSingleBuildByteForByte) {
     for (int i = 0; i < count; ++i) {
       fromCounts.push_back(dir.File("part" + std::to_string(i) + ".counts"));
       const ProcessRun part =
-          Spawn(dir, PAIRPOT_CLI, Join(build, {"--shard", Shard(i, count), "--counts-out", fromCounts.back()}));
+          Spawn(dir, PAIRPOT_CLI,
+                Join(build, {"--shard", Shard(i, count), "--counts-out", fromCounts.back()}));
       ASSERT_EQ(part.status, 0) << part.err;
     }
     const ProcessRun merged = Spawn(dir, PAIRPOT_CLI, fromCounts);

@@ -1,13 +1,13 @@
 // Shards of an input list: every element in exactly one shard, in order, whatever N; the spec
 // parser and the Slurm array mapping turn away what would silently read the wrong slice.
+#include "batch/shard.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-#include "batch/shard.h"
 
 namespace pairpot {
 namespace {
@@ -57,9 +57,8 @@ TEST(Shard, ParsesIndexOverCount) {
 }
 
 TEST(Shard, RejectsMalformedSpecsAndIndicesOutsideTheCount) {
-  for (const char* spec : {"", "3", "/4", "1/", "1/0", "4/4", "5/4", "-1/4", "1/-4", "+1/4",
-                           " 1/4", "1/4 ", "1/4/5", "a/b", "1.0/4", "99999999999999999999999/4",
-                           "SLURM"}) {
+  for (const char* spec : {"", "3", "/4", "1/", "1/0", "4/4", "5/4", "-1/4", "1/-4", "+1/4", " 1/4",
+                           "1/4 ", "1/4/5", "a/b", "1.0/4", "99999999999999999999999/4", "SLURM"}) {
     SCOPED_TRACE(spec);
     EXPECT_THROW(ParseShard(spec, [](const char*) { return nullptr; }), std::invalid_argument);
   }
@@ -97,17 +96,25 @@ TEST(Shard, SlurmArrayTasksCountFromTheArraysFirstIdInItsSteps) {
 
 TEST(Shard, SlurmRejectsTasksThatAreNotEvenlySpacedShards) {
   const std::vector<std::map<std::string, std::string>> environments = {
-      {},  // not in an array task
+      {},                                                               // not in an array task
       {{"SLURM_ARRAY_TASK_ID", "2"}, {"SLURM_ARRAY_TASK_COUNT", "4"}},  // no minimum
-      {{"SLURM_ARRAY_TASK_ID", "x"}, {"SLURM_ARRAY_TASK_COUNT", "4"}, {"SLURM_ARRAY_TASK_MIN", "0"}},
+      {{"SLURM_ARRAY_TASK_ID", "x"},
+       {"SLURM_ARRAY_TASK_COUNT", "4"},
+       {"SLURM_ARRAY_TASK_MIN", "0"}},
       // --array=0,1,9: three tasks, but task 9 lies beyond them
-      {{"SLURM_ARRAY_TASK_ID", "9"}, {"SLURM_ARRAY_TASK_COUNT", "3"}, {"SLURM_ARRAY_TASK_MIN", "0"}},
-      {{"SLURM_ARRAY_TASK_ID", "1"}, {"SLURM_ARRAY_TASK_COUNT", "4"}, {"SLURM_ARRAY_TASK_MIN", "2"}},
+      {{"SLURM_ARRAY_TASK_ID", "9"},
+       {"SLURM_ARRAY_TASK_COUNT", "3"},
+       {"SLURM_ARRAY_TASK_MIN", "0"}},
+      {{"SLURM_ARRAY_TASK_ID", "1"},
+       {"SLURM_ARRAY_TASK_COUNT", "4"},
+       {"SLURM_ARRAY_TASK_MIN", "2"}},
       {{"SLURM_ARRAY_TASK_ID", "2"},
        {"SLURM_ARRAY_TASK_COUNT", "4"},
        {"SLURM_ARRAY_TASK_MIN", "1"},
        {"SLURM_ARRAY_TASK_STEP", "2"}},
-      {{"SLURM_ARRAY_TASK_ID", "0"}, {"SLURM_ARRAY_TASK_COUNT", "0"}, {"SLURM_ARRAY_TASK_MIN", "0"}},
+      {{"SLURM_ARRAY_TASK_ID", "0"},
+       {"SLURM_ARRAY_TASK_COUNT", "0"},
+       {"SLURM_ARRAY_TASK_MIN", "0"}},
   };
   for (const auto& variables : environments)
     EXPECT_THROW(ParseShard("slurm", Task(variables)), std::invalid_argument)
