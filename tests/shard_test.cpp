@@ -4,10 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "batch/input_list.h"
+#include "tests/potential_fixture.h"
 
 namespace pairpot {
 namespace {
@@ -119,6 +123,44 @@ TEST(Shard, SlurmRejectsTasksThatAreNotEvenlySpacedShards) {
   for (const auto& variables : environments)
     EXPECT_THROW(ParseShard("slurm", Task(variables)), std::invalid_argument)
         << variables.size() << " variables";
+}
+
+std::vector<std::string> Drain(InputList& inputs) {
+  std::vector<std::string> entries;
+  InputEntry entry;
+  while (inputs.Next(entry))
+    entries.push_back(entry.status.empty() ? entry.path : "!" + entry.path);
+  return entries;
+}
+
+TEST(Shard, InputListShardsJoinIntoTheWholeListErrorsIncluded) {
+  testing::TempDir dir;
+  testing::WriteFileBytes(dir.File("three.list"), "x\n# comment\n\ny\nz\n");
+  // Unreadable lists between and after the inputs: each must reach exactly one shard, at its place.
+  const std::vector<std::string> arguments = {"a", "@" + dir.File("three.list"),
+                                              "@" + dir.File("absent.list"), "b",
+                                              "@" + dir.File("gone.list")};
+  InputList all(arguments, "");
+  const std::vector<std::string> whole = Drain(all);
+  ASSERT_EQ(whole.size(), 7u);
+  for (size_t count : {1, 2, 3, 5, 7}) {
+    SCOPED_TRACE(count);
+    std::vector<std::string> joined;
+    for (size_t index = 0; index < count; ++index) {
+      InputList inputs(arguments, "");
+      inputs.Restrict({index, count});
+      const size_t expected = RangeOf({index, count}, 5).last - RangeOf({index, count}, 5).first;
+      EXPECT_EQ(inputs.Count(), expected);
+      const std::vector<std::string> part = Drain(inputs);
+      EXPECT_EQ(static_cast<size_t>(std::count_if(
+                    part.begin(), part.end(), [](const std::string& e) { return e[0] != '!'; })),
+                expected);
+      joined.insert(joined.end(), part.begin(), part.end());
+    }
+    EXPECT_EQ(joined, whole);
+  }
+  InputList piped({"@-"}, "");
+  EXPECT_THROW(piped.Restrict({0, 2}), InputListError);
 }
 
 }  // namespace
