@@ -1,11 +1,13 @@
 // pairpot score: scores many structures under one potential, in parallel, one row per model,
 // streamed in input order.
-#include <CLI/CLI.hpp>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -70,14 +72,20 @@ int RunScore(const ScoreArguments& args) {
   int status = 0;
   try {
     OutputFile output(args.output);
-    const auto writer =
-        MakeRowWriter(ParseRowFormat(args.format), output.stream(), loaded.TermNames(), !args.noHeader);
-    ProgressBar progress(stderr, !args.quiet && isatty(STDERR_FILENO), inputs->Count());
+    const auto writer = MakeRowWriter(ParseRowFormat(args.format), output.stream(),
+                                      loaded.TermNames(), !args.noHeader);
+    // Counting reads the lists ahead: only worth it for a progress line.
+    const bool showProgress = !args.quiet && isatty(STDERR_FILENO);
+    ProgressBar progress(stderr, showProgress,
+                         showProgress ? inputs->Count() : std::optional<size_t>());
     writer->Begin();
     PipelineOptions pipeline;
-    pipeline.threads = args.threads ? args.threads : std::max(1u, std::thread::hardware_concurrency());
-    // Rows reach a pipe or a terminal as they are written; a file is renamed into place at the end.
-    const bool flushEachInput = isatty(fileno(output.stream())) || args.output == "-";
+    pipeline.threads =
+        args.threads ? args.threads : std::max(1u, std::thread::hardware_concurrency());
+    // Rows reach a pipe or a terminal as they are done; a file is read once the run is over.
+    struct stat target;
+    const bool flushEachInput =
+        fstat(fileno(output.stream()), &target) != 0 || !S_ISREG(target.st_mode);
     RunOrdered(
         *inputs, pipeline,
         [&] {

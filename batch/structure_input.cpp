@@ -22,8 +22,8 @@ class StandardInputCopy {
  public:
   StandardInputCopy() {
     const char* directory = std::getenv("TMPDIR");
-    std::string pattern = std::string(directory && *directory ? directory : "/tmp") +
-                          "/pairpot-stdin-XXXXXX";
+    std::string pattern =
+        std::string(directory && *directory ? directory : "/tmp") + "/pairpot-stdin-XXXXXX";
     const int descriptor = mkstemp(pattern.data());
     if (descriptor < 0) {
       error = std::string("cannot create a temporary copy: ") + std::strerror(errno);

@@ -136,10 +136,10 @@ void PairEngine::GatherAtoms(Residue** residues) {
   }
 }
 
-PairEngine::PairEngine(const PairRules& rules, const Chain& chain)
+PairEngine::PairEngine(const PairRules& rules, const Chain& chain, int residueCount)
     : rules(rules),
-      residueCount(chain.residueCount),
-      maxSeparation(MaxSeparation(rules, chain.residueCount)),
+      residueCount(residueCount),
+      maxSeparation(MaxSeparation(rules, residueCount)),
       countOnce(rules.chainDependent & 1) {
   GatherAtoms(chain);
   BuildCells();

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "batch/structure_input.h"
@@ -137,6 +138,13 @@ class ScoreIterator {
 
   py::object Next() {
     if (!stream) throw py::stop_iteration();
+    // The stream has one reader; a second thread would race it for the same results.
+    if (busy) throw std::runtime_error("score_many iterator is already being advanced");
+    busy = true;
+    struct Done {
+      bool& flag;
+      ~Done() { flag = false; }
+    } done{busy};
     while (!exhausted && stream->WantsMore()) {
       if (paths == py::iterator::sentinel()) {
         exhausted = true;
@@ -164,6 +172,7 @@ class ScoreIterator {
   ModelChoice models;
   bool errorsInPlace;
   bool exhausted = false;
+  bool busy = false;  // read and written with the interpreter lock held
   std::unique_ptr<ScoreStream> stream;
 };
 

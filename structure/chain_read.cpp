@@ -1,6 +1,7 @@
 // Chain::ReadPDB: groups the atom records of PDB text into residues with one slot per heavy atom.
 #include <zlib.h>
 
+#include <algorithm>
 #include <array>
 #include <cfloat>
 #include <cmath>
@@ -11,6 +12,7 @@
 #include "structure/chain.h"
 #include "structure/file_handle.h"
 #include "structure/pdb_line.h"
+#include "structure/whole_text.h"
 
 namespace {
 
@@ -55,9 +57,10 @@ int SlotOf(const PdbLine& line, int residueType) {
   const int nameLength = line.Column(15) == ' ' ? 1 : line.Column(16) == ' ' ? 2 : 3;
   const Aminoacid& row = Chain::aa[residueType];
   for (int slot = 0; slot < row.nAtoms; ++slot) {
+    // Names hold at most three characters and a NUL, so name[nameLength] is in bounds, and a
+    // line's columns hold no NUL: this is strlen(name) == nameLength without a call per slot.
     const char* name = row.atomNames[slot];
-    if (static_cast<int>(std::strlen(name)) == nameLength &&
-        line.ColumnsEqual(14, std::string_view(name, nameLength))) {
+    if (name[nameLength] == '\0' && line.ColumnsEqual(14, std::string_view(name, nameLength))) {
       return slot;
     }
   }
@@ -168,13 +171,39 @@ void AtomRecordReader::Finish() {
   chain.atomCount = static_cast<int>(chain.atomX.size());
 }
 
+// Calls piece(text) for each piece of `bytes` that gzgets would return into a buffer of
+// pdbLineBufferSize: up to and including a line end, or pdbLineBufferSize - 1 bytes of a longer
+// line. Stops when piece returns false.
+template <class Piece>
+void ForEachPiece(const std::vector<char>& bytes, Piece&& piece) {
+  char buffer[pairpot::pdbLineBufferSize];
+  const char* at = bytes.data();
+  const char* end = at + bytes.size();
+  while (at < end) {
+    const size_t room = std::min<size_t>(end - at, sizeof buffer - 1);
+    const char* lineEnd = static_cast<const char*>(std::memchr(at, '\n', room));
+    const size_t length = lineEnd ? lineEnd - at + 1 : room;
+    std::memcpy(buffer, at, length);
+    buffer[length] = '\0';
+    at += length;
+    if (!piece(buffer)) return;
+  }
+}
+
 }  // namespace
 
 int Chain::ReadPDB() {
   std::memset(slotSeen, 0, sizeof slotSeen);
-  pairpot::GzFilePtr file(gzopen(fileName, "r"));
-  if (!file) return 0;
-  gzbuffer(file.get(), readBufferBytes);
+  // The fast path reads the whole file into memory (one buffer per thread, kept between files);
+  // what it cannot read is streamed through zlib, which also reports damage.
+  thread_local std::vector<char> text;
+  const bool whole = pairpot::ReadWholeText(fileName, text);
+  pairpot::GzFilePtr file;
+  if (!whole) {
+    file.reset(gzopen(fileName, "r"));
+    if (!file) return 0;
+    gzbuffer(file.get(), readBufferBytes);
+  }
   residueCount = 0;
   atomCount = 0;
 
@@ -194,19 +223,30 @@ int Chain::ReadPDB() {
   resChainId.reserve(initialResidues);
 
   AtomRecordReader atoms(*this);
-  char buffer[pairpot::pdbLineBufferSize];
-  while (gzgets(file.get(), buffer, sizeof buffer) != nullptr) {
-    const PdbLine line(buffer);
+  // False at the end record, which ends the reading.
+  auto readLine = [&](const PdbLine& line) {
     if (line.StartsWith("REMARK   2 RESOLUTION")) {
       resolution = line.ColumnsEqual(24, "NOT") ? -1.0 : line.RealFrom(24);
     } else if (line.StartsWith("ENDMDL")) {
       ++modelCount;
     } else if ((line.length == 4 && line.StartsWith("END")) || line.StartsWith("END   ")) {
-      break;
+      return false;
     } else if (line.StartsWith("ATOM") ||
                (line.StartsWith("HETATM") && line.ColumnsEqual(18, "MSE"))) {
       atoms.Read(line);
     }
+    return true;
+  };
+
+  if (whole) {
+    // The same pieces the streaming reads below give.
+    ForEachPiece(text, [&](const char* piece) { return readLine(PdbLine(piece)); });
+    atoms.Finish();
+    return 1;
+  }
+  char buffer[pairpot::pdbLineBufferSize];
+  while (gzgets(file.get(), buffer, sizeof buffer) != nullptr) {
+    if (!readLine(PdbLine(buffer))) break;
   }
 
   // A directory, a corrupt gzip stream or one cut short stops gzgets like the end of the file

@@ -22,7 +22,10 @@ def test_energy_equals_the_executables(shipped, main_simple_energy, cli):
     for path, row in zip(paths, rows):
         energy = potential.score(path).energy
         assert "%g" % energy == main_simple_energy(path, POTENTIALS[name]).strip()
-        assert row.split("\t") == [str(path), str(potential.score(path).residue_count), "%g" % energy]
+        fields = row.split("\t")
+        assert fields[0] == str(path) and fields[7] == "ok"
+        assert int(fields[3]) == potential.score(path).residue_count
+        assert float(fields[5]) == energy  # written with every digit: the same double
     # main_simple_energy scores every model of an ensemble together.
     ensemble = CORPUS / "1tos.pdb.gz"
     merged = potential.score(ensemble, models="merged").energy
@@ -33,12 +36,11 @@ def test_residues_equal_pairpot_residues(cli):
     path = CORPUS / "1a0q.pdb.gz"
     score = pairpot.Potential(POTENTIALS["cb"]).score(path)
     lines = cli("residues", "-q", "-p", POTENTIALS["cb"], path).splitlines()
-    expected = [line.split("\t") for line in lines[1:-1]]
-    got = [[str(r["model"]), r["chain"], f"{r['number']}{r['insertion']}", r["name"],
-            "%g" % r["energy"]] for r in score.residues]
+    expected = [line.split("\t")[:5] + [float(line.split("\t")[6])] for line in lines[1:]]
+    got = [[str(r["model"]), r["chain"], str(r["number"]), r["insertion"], r["name"],
+            r["energy"]] for r in score.residues]
     assert got == expected
     assert any(r["insertion"] for r in score.residues)
-    assert lines[-1] == "total\t\t\t\t%g" % score.energy
 
 
 @pytest.mark.parametrize("name", sorted(POTENTIALS))
