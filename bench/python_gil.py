@@ -77,6 +77,29 @@ def main():
         print(f"| {name} | {wall:.3f} | {base / wall:.2f}x | {cpu / wall:.2f} |")
     print(f"\nload average before the run: {load[0]:.2f}")
 
+    # A second Python thread counting while the first scores: with the interpreter lock held
+    # through each score it could only count between calls, however many cores are free.
+    def counting_while(work):
+        count, stop = [0], threading.Event()
+
+        def counter():
+            while not stop.is_set():
+                count[0] += 1
+        thread = threading.Thread(target=counter)
+        thread.start()
+        start = time.perf_counter()
+        work()
+        wall = time.perf_counter() - start
+        stop.set()
+        thread.join()
+        return count[0] / wall
+
+    alone = counting_while(lambda: time.sleep(2.0))
+    while_scoring = counting_while(serial)
+    print(f"\nA second Python thread counted {while_scoring:,.0f} per second while `score` ran in "
+          f"the first, {while_scoring / alone:.0%} of its {alone:,.0f} per second beside an idle "
+          f"thread.")
+
 
 if __name__ == "__main__":
     main()
