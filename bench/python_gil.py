@@ -96,9 +96,14 @@ def main():
 
     alone = counting_while(lambda: time.sleep(2.0))
     while_scoring = counting_while(serial)
-    print(f"\nA second Python thread counted {while_scoring:,.0f} per second while `score` ran in "
-          f"the first, {while_scoring / alone:.0%} of its {alone:,.0f} per second beside an idle "
-          f"thread.")
+    # Control: a call that keeps the lock (the text report of every table).
+    while_holding = counting_while(lambda: [potential.info(tables=True) for _ in range(3)])
+    print("\nA second Python thread, counting in a loop, kept this share of the pace it has "
+          f"beside an idle thread ({alone:,.0f} per second):\n")
+    print("| while the first thread runs | share |")
+    print("|---|---:|")
+    print(f"| `score` (lock released) | {while_scoring / alone:.0%} |")
+    print(f"| `info(tables=True)` (lock held) | {while_holding / alone:.0%} |")
 
 
 if __name__ == "__main__":
