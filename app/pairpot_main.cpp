@@ -1,5 +1,5 @@
 // pairpot: the companion executable; one subcommand per job (score, residues, profile, build, info,
-// validate).
+// validate, merge).
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cstdio>
@@ -54,6 +54,7 @@ int main(int argc, char** argv) {
   pairpot::cli::AddBuildCommand(app, status);
   pairpot::cli::AddInfoCommand(app, status);
   pairpot::cli::AddValidateCommand(app, status);
+  pairpot::cli::AddMergeCommand(app, status);
   // Set after the subcommands, which would otherwise inherit it.
   app.footer(
       "Examples:\n"

@@ -10,6 +10,7 @@
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "potential/energy.h"
 #include "structure/chain.h"
@@ -169,6 +170,13 @@ void PairCounts::Merge(const PairCounts& other) {
   proteins += other.proteins;
   atoms += other.atoms;
   pairs += other.pairs;
+}
+
+void PairCounts::SetTable(std::vector<int64_t> table) {
+  if (table.size() != counts.size())
+    throw std::invalid_argument("PairCounts::SetTable: " + std::to_string(table.size()) +
+                                " counts for a table of " + std::to_string(counts.size()));
+  counts = std::move(table);
 }
 
 void AddStructureFile(PairCounts& counts, const std::string& path, std::FILE* readerRemarks) {

@@ -76,6 +76,11 @@ class PairCounts {
   int BlockSize() const { return blockSize; }
   int Classes() const { return classes; }
 
+  // The whole table, [class][a][b][bin], for saving counts and reading them back (the counts
+  // file); SetTable throws std::invalid_argument when the size does not fit these options.
+  const std::vector<int64_t>& Table() const { return counts; }
+  void SetTable(std::vector<int64_t> table);
+
  private:
   BuildOptions options;
   int blockSize;

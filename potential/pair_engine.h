@@ -78,6 +78,7 @@ class PairEngine {
   // sides are symmetric, so one check serves both directions.
   long long maxSeparation;
   bool countOnce;
+  double binCount;  // rules.nBins, converted once rather than per pair
   // Taking-part atoms, contiguous: coordinates, owning residue position, type index in a block.
   std::vector<double> atomX, atomY, atomZ;
   std::vector<int> atomResidue, atomTypeIndex, atomSlot;

@@ -129,8 +129,8 @@ py::object Score(const py::object& self, const py::object& source, const std::st
 // The iterator score_many returns: pulls paths a window ahead, yields results in input order.
 class ScoreIterator {
  public:
-  ScoreIterator(Handle potential, py::iterator paths, const InputOptions& options,
-                unsigned threads, bool errorsInPlace)
+  ScoreIterator(Handle potential, py::iterator paths, const InputOptions& options, unsigned threads,
+                bool errorsInPlace)
       : paths(std::move(paths)),
         models(options.models),
         errorsInPlace(errorsInPlace),
@@ -195,8 +195,7 @@ void BindPotential(py::module_& module) {
       .def("__iter__", [](py::object self) { return self; })
       .def("__next__", &ScoreIterator::Next);
 
-  py::class_<PotentialHandle, Handle>(module, "Potential",
-                                      "A distance-dependent pair potential.")
+  py::class_<PotentialHandle, Handle>(module, "Potential", "A distance-dependent pair potential.")
       .def(py::init(&Load), py::arg("path"),
            "Loads and verifies a potential file; raises PotentialError naming the file.")
       .def_property_readonly(
@@ -221,7 +220,8 @@ void BindPotential(py::module_& module) {
           },
           "(lower, upper) ends of the binned distance range, in Å.")
       .def_property_readonly(
-          "max_applicability", [](PotentialHandle& h) { return h.Master().MaxApplicabilityDistance; },
+          "max_applicability",
+          [](PotentialHandle& h) { return h.Master().MaxApplicabilityDistance; },
           "Distance up to which scoring sums the bins, in Å.")
       .def_property_readonly(
           "separation",
@@ -245,8 +245,7 @@ void BindPotential(py::module_& module) {
            "every chain, or the identifiers to keep ('AB'). Raises StructureError when there "
            "is nothing to score.")
       .def("score_many", &ScoreMany, py::arg("paths"), py::arg("threads") = 0,
-           py::arg("models") = "first", py::arg("chains") = py::none(),
-           py::arg("errors") = "raise",
+           py::arg("models") = "first", py::arg("chains") = py::none(), py::arg("errors") = "raise",
            "Scores files on `threads` worker threads (0: every core) without holding the "
            "interpreter lock, yielding results in input order while reading the list only a "
            "few files ahead. errors='return' yields a StructureError in place of a file that "

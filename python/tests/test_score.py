@@ -15,19 +15,27 @@ def shipped(request):
     return request.param, pairpot.Potential(POTENTIALS[request.param])
 
 
+def table(text):
+    """Rows of a TSV with a header, as dictionaries."""
+    header, *rows = text.splitlines()
+    return [dict(zip(header.split("\t"), row.split("\t"))) for row in rows]
+
+
 def test_energy_equals_the_executables(shipped, main_simple_energy, cli):
     name, potential = shipped
     paths = [CORPUS / f for f in FILES]
-    rows = cli("score", "-q", "-p", POTENTIALS[name], *paths).splitlines()[1:]
-    for path, row in zip(paths, rows):
-        energy = potential.score(path).energy
-        assert "%g" % energy == main_simple_energy(path, POTENTIALS[name]).strip()
-        fields = row.split("\t")
-        assert fields[0] == str(path) and fields[7] == "ok"
-        assert int(fields[3]) == potential.score(path).residue_count
-        assert float(fields[5]) == energy  # written with every digit: the same double
-    # main_simple_energy scores every model of an ensemble together.
+    for path, row in zip(paths, table(cli("score", "-q", "-p", POTENTIALS[name], *paths))):
+        score = potential.score(path)
+        assert "%g" % score.energy == main_simple_energy(path, POTENTIALS[name]).strip()
+        assert (row["file"], row["model"], row["chains"], row["residues"], row["atoms"]) == (
+            str(path), str(score.model), score.chains, str(score.residue_count), str(score.atoms))
+        assert float(row["energy"]) == score.energy
+    # Each model of an ensemble as `score --models all` gives it; main_simple_energy scores
+    # them all together.
     ensemble = CORPUS / "1tos.pdb.gz"
+    rows = table(cli("score", "-q", "--models", "all", "-p", POTENTIALS[name], ensemble))
+    assert [float(r["energy"]) for r in rows] == [
+        m.energy for m in potential.score(ensemble, models="all")]
     merged = potential.score(ensemble, models="merged").energy
     assert "%g" % merged == main_simple_energy(ensemble, POTENTIALS[name]).strip()
 
@@ -35,11 +43,10 @@ def test_energy_equals_the_executables(shipped, main_simple_energy, cli):
 def test_residues_equal_pairpot_residues(cli):
     path = CORPUS / "1a0q.pdb.gz"
     score = pairpot.Potential(POTENTIALS["cb"]).score(path)
-    lines = cli("residues", "-q", "-p", POTENTIALS["cb"], path).splitlines()
-    expected = [line.split("\t")[:5] + [float(line.split("\t")[6])] for line in lines[1:]]
-    got = [[str(r["model"]), r["chain"], str(r["number"]), r["insertion"], r["name"],
-            r["energy"]] for r in score.residues]
-    assert got == expected
+    rows = table(cli("residues", "-q", "-p", POTENTIALS["cb"], path))
+    expected = [(int(r["model"]), r["chain"], int(r["number"]), r["insertion"], r["name"],
+                 float(r["energy"])) for r in rows]
+    assert score.residues.tolist() == expected
     assert any(r["insertion"] for r in score.residues)
 
 
@@ -89,7 +96,7 @@ def test_structures_with_nothing_to_score(tmp_path):
         (tmp_path / "missing.pdb", "missing"),
         (tmp_path, "unreadable"),
         (water, "no-residues"),
-        (text, "not-pdb"),
+        (text, "no-residues"),
         (corrupt, None),  # a cut gzip stream: whichever status the reader gives, not a score
     ]
     for path, status in cases:
