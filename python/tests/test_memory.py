@@ -104,6 +104,8 @@ def test_bad_arrays_raise():
         (lambda: pairpot.Structure(xyz, ["ALA"] * 2, ["N", "CA"], chain_ids="AB"), ValueError),
         (lambda: pairpot.Structure(xyz, ["ALA"] * 2, ["N", "CAXYZ"]), ValueError),
         (lambda: pairpot.Structure(xyz, ["ALA"] * 2, ["N", "CA"], models=[1, 0]), ValueError),
+        (lambda: pairpot.Structure(np.array([[0, 0, 0], [np.nan, 0, 0]]), ["ALA"] * 2,
+                                   ["N", "CA"]), ValueError),
     ]
     for make, error in cases:
         with pytest.raises(error):
