@@ -113,6 +113,7 @@ std::string BuildOptions::Problem() const {
   if (averaging == Averaging::IdealGas && minDistance < 0)
     return "the ideal-gas reference needs distances from 0 up (minimum distance " +
            std::to_string(minDistance) + ")";
+  if (std::isnan(cap)) return "cap is not a number";
   if (name.size() >= nameCapacity)
     return "name is " + std::to_string(name.size()) + " bytes long; the file holds at most " +
            std::to_string(nameCapacity - 1);
@@ -268,6 +269,7 @@ std::unique_ptr<Energy> MakePotential(const PairCounts& counts) {
                                   (static_cast<double>(referenceTotal) + q * cellsInClass * bins);
             cell[r] = -std::log(observed / pooled);
           }
+          if (cell[r] > options.cap) cell[r] = options.cap;
         }
       }
   }

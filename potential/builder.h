@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -40,6 +41,10 @@ struct BuildOptions {
   double alpha = 1.61;        // ideal-gas exponent of the expected count's growth with r
   // Sparse cells of an ideal-gas table swing widely with a pseudocount of 1; 5 keeps them near 0.
   static constexpr double idealGasPseudocount = 5.0;
+  // Finite entries above this are lowered to it (kT); +infinity stays. Large positive entries
+  // come from pairs rare in natives, and a computed model's few such pairs say more about the
+  // rarity than about its quality.
+  double cap = std::numeric_limits<double>::infinity();
   std::string name;
   bool allModels = false;  // count every model rather than the first only
 

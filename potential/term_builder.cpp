@@ -1,6 +1,7 @@
 // Term counts from structures and the energies made from them.
 #include "potential/term_builder.h"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -18,6 +19,7 @@ TermOptions TermOptions::ForKind(TermKind kind) {
     // A 10 A sphere around a C-beta holds up to about 40 others in a buried core.
     options.bins = 40;
     options.radius = 10.0;
+    options.prior = 5.0;
   }
   return options;
 }
@@ -105,13 +107,23 @@ TermTable MakeTermTable(const TermCounts& counts) {
 
   for (int t = 0; t < standardAaCount; ++t)
     for (int c = 0; c < cells; ++c) {
+      const double n = static_cast<double>(counts.Count(t, c));
       const double pooledShare =
           (static_cast<double>(pooled[c]) + 1.0) / (static_cast<double>(total) + cells);
-      const double typeShare =
-          (static_cast<double>(counts.Count(t, c)) + options.prior * pooledShare) /
-          (static_cast<double>(typeTotal[t]) + options.prior);
-      const double reference = options.kind == TermKind::Torsion ? 1.0 / cells : pooledShare;
-      table.values[static_cast<size_t>(t) * cells + c] = -std::log(typeShare / reference);
+      double energy;
+      if (options.kind == TermKind::Torsion) {
+        const double typeShare = (n + options.prior * pooledShare) /
+                                 (static_cast<double>(typeTotal[t]) + options.prior);
+        energy = -std::log(typeShare * cells);
+      } else {
+        // A cell no residue reaches says nothing about the type: observed and expected both
+        // come out as the pseudocount, and the energy as 0.
+        const double expected = static_cast<double>(typeTotal[t]) *
+                                static_cast<double>(pooled[c]) /
+                                static_cast<double>(std::max<int64_t>(total, 1));
+        energy = -std::log((n + options.prior) / (expected + options.prior));
+      }
+      table.values[static_cast<size_t>(t) * cells + c] = energy;
     }
   return table;
 }
