@@ -44,8 +44,8 @@ bool Bonded(const Point& c, const Point& n) {
 double Dihedral(const Point& a, const Point& b, const Point& c, const Point& d) {
   const Point b1 = Sub(b, a), b2 = Sub(c, b), b3 = Sub(d, c);
   const Point n1 = Cross(b1, b2), n2 = Cross(b2, b3);
-  const Point m = Cross(n1, Unit(b2));
-  double angle = std::atan2(Dot(m, n2), Dot(n1, n2)) * radiansToDegrees;
+  // Positive when, looking from b to c, a turns clockwise onto d (the IUPAC convention).
+  double angle = std::atan2(Dot(Unit(b2), Cross(n1, n2)), Dot(n1, n2)) * radiansToDegrees;
   if (angle >= 180.0) angle -= 360.0;
   return angle;
 }

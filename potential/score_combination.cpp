@@ -18,7 +18,12 @@ namespace {
 bool IsPairPotential(const std::string& path) { return path.ends_with(".pot"); }
 
 std::unique_ptr<Energy> LoadPair(const std::string& path) {
-  // The loading constructor ends the process on failure; a library caller must get an error.
+  // The potential reader ends the process on a file it cannot open (the two-argument scorer's
+  // contract); the usual mistake, a wrong path, is caught here as an error instead.
+  std::ifstream probe(path, std::ios::binary);
+  if (!probe || std::filesystem::is_directory(path))
+    throw std::runtime_error(path + ": cannot be opened as a potential file");
+  probe.close();
   auto energy = std::make_unique<Energy>();
   if (!energy->ReadPotential(path.c_str()))
     throw std::runtime_error(path + ": cannot be read or verified as a potential file");
