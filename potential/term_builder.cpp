@@ -20,6 +20,7 @@ TermOptions TermOptions::ForKind(TermKind kind) {
     options.bins = 40;
     options.radius = 10.0;
     options.prior = 5.0;
+    options.reference = TermReference::Pooled;
   }
   return options;
 }
@@ -93,6 +94,7 @@ TermTable MakeTermTable(const TermCounts& counts) {
   table.bins = options.bins;
   table.radius = options.kind == TermKind::Burial ? options.radius : 0.0;
   table.prior = options.prior;
+  table.reference = options.reference;
   table.values.assign(static_cast<size_t>(standardAaCount) * cells, 0.0);
 
   std::vector<int64_t> pooled(cells, 0);
@@ -111,7 +113,7 @@ TermTable MakeTermTable(const TermCounts& counts) {
       const double pooledShare =
           (static_cast<double>(pooled[c]) + 1.0) / (static_cast<double>(total) + cells);
       double energy;
-      if (options.kind == TermKind::Torsion) {
+      if (options.reference == TermReference::Uniform) {
         const double typeShare = (n + options.prior * pooledShare) /
                                  (static_cast<double>(typeTotal[t]) + options.prior);
         energy = -std::log(typeShare * cells);

@@ -17,6 +17,7 @@ struct TermOptions {
   TermKind kind = TermKind::Torsion;
   int bins = 36;          // torsion: 10 degree bins; burial: 0..bins-1 neighbours, last open
   double radius = 10.0;   // burial neighbour radius, A
+  TermReference reference = TermReference::Uniform;  // burial: pooled by default
   // Torsion: pseudo-observations of the pooled distribution added to each type's counts, so
   // that rare types fall back on what all types show rather than on noise (default 50).
   // Burial: pseudocount added to observed and expected counts (default 5).
@@ -52,10 +53,10 @@ void AddStructureFile(TermCounts& counts, const std::string& path,
                       std::FILE* readerRemarks = stderr);
 
 // The energies of the counts.
-// Torsion: p(c) pooled over types with one pseudocount per cell, p(c|t) = (n_t(c) + prior p(c))
-// / (n_t + prior), against a uniform reference: E = -ln(p(c|t) * cells), so that a residue in a
-// region rare for its type costs, whatever other types do there.
-// Burial: against all types pooled, E = -ln((n_t(c) + k) / (n_t N(c) / N + k)), k = prior:
+// Uniform reference (torsion default): p(c) pooled over types with one pseudocount per cell,
+// p(c|t) = (n_t(c) + prior p(c)) / (n_t + prior), E = -ln(p(c|t) * cells), so that a residue in
+// a region rare for its type costs, whatever other types do there.
+// Pooled reference (burial default): E = -ln((n_t(c) + k) / (n_t N(c) / N + k)), k = prior:
 // only how this type departs from the average residue at that burial.
 TermTable MakeTermTable(const TermCounts& counts);
 

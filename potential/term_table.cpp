@@ -39,6 +39,16 @@ const char* TermKindName(TermKind kind) {
   return kind == TermKind::Torsion ? "torsion" : "burial";
 }
 
+const char* TermReferenceName(TermReference reference) {
+  return reference == TermReference::Uniform ? "uniform" : "pooled";
+}
+
+TermReference TermReferenceFromName(const std::string& name) {
+  if (name == "uniform") return TermReference::Uniform;
+  if (name == "pooled") return TermReference::Pooled;
+  throw std::invalid_argument("unknown term reference \"" + name + "\" (uniform or pooled)");
+}
+
 TermKind TermKindFromName(const std::string& name) {
   if (name == "torsion") return TermKind::Torsion;
   if (name == "burial") return TermKind::Burial;
@@ -82,6 +92,7 @@ std::string TermTable::Body() const {
   out << "residues " << residues << '\n';
   out << "bins " << bins << '\n';
   out << "radius " << Number(radius) << '\n';
+  out << "reference " << TermReferenceName(reference) << '\n';
   out << "prior " << Number(prior) << '\n';
   out << "values " << standardAaCount << ' ' << Cells() << '\n';
   const int cellCount = Cells();
@@ -200,6 +211,11 @@ TermTable TermTable::Read(const std::string& path) {
   table.residues = integer(field("residues"));
   table.bins = static_cast<int>(integer(field("bins")));
   table.radius = real(field("radius"));
+  try {
+    table.reference = TermReferenceFromName(field("reference"));
+  } catch (const std::invalid_argument& e) {
+    throw wrong(e.what());
+  }
   table.prior = real(field("prior"));
   if (table.bins < 1 || table.bins > 3600) throw wrong("bins out of range");
   std::istringstream shape(field("values"));

@@ -16,6 +16,14 @@ enum class TermKind {
   Burial,   // bin: the number of other C-betas within `radius` of the residue's C-beta
 };
 
+// What a type's distribution over the cells is compared with.
+enum class TermReference {
+  Uniform,  // every cell alike: the term also judges the structure's overall shape
+  Pooled,   // all residue types together: the term judges only which type sits where
+};
+const char* TermReferenceName(TermReference reference);
+TermReference TermReferenceFromName(const std::string& name);  // throws std::invalid_argument
+
 // "torsion" or "burial"; the names the file and the command line use.
 const char* TermKindName(TermKind kind);
 // Throws std::invalid_argument for an unknown name.
@@ -28,7 +36,8 @@ struct TermTable {
   long long residues = 0;  // residues counted (those with a defined bin)
   int bins = 36;           // torsion: bins per angle (bins x bins cells); burial: count bins
   double radius = 10.0;    // burial only, A
-  double prior = 0.0;      // weight of the pooled distribution in each type's estimate
+  TermReference reference = TermReference::Uniform;
+  double prior = 0.0;      // smoothing of each type's counts (term_builder.h)
   std::vector<double> values;  // [type 0..19][cell], kT; what the checksum covers (as text)
 
   int Cells() const { return kind == TermKind::Torsion ? bins * bins : bins; }

@@ -56,9 +56,9 @@ build potentials/all-idealgas.pot --kind all "${separation[@]}" "${idealgas[@]}"
 build potentials/cb-directed-idealgas.pot --kind cb-directed "${separation[@]}" "${idealgas[@]}" \
   --min-distance 0 --max-distance 15 --bins 30 --max-applicability 15 \
   --name "pairpot CB directed: 393 training chains, 0-15 A in 0.5 A bins, separation >= 3, ideal-gas 1.61"
-build potentials/torsion.term --kind torsion --term-bins 36 --prior 50 \
+build potentials/torsion.term --kind torsion --term-bins 36 --reference uniform --prior 50 \
   --name "pairpot torsion: 393 training chains, 10 degree phi/psi bins, uniform reference"
-build potentials/burial.term --kind burial --term-bins 40 --radius 10 --prior 5 \
+build potentials/burial.term --kind burial --term-bins 40 --radius 10 --reference pooled --prior 5 \
   --name "pairpot burial: 393 training chains, C-betas within 10 A, pooled reference"
 
 sha1sum potentials/cb.pot potentials/cb-directed.pot potentials/ca.pot potentials/all.pot \
