@@ -129,13 +129,12 @@ ScoreCombination ScoreCombination::Load(const std::string& path) {
 ScoreResult ScoreCombination::Score(Chain& chain) {
   ScoreResult result;
   result.terms.resize(termNames.size());
-  // The CB pair engine places virtual C-betas in the residues it is given; each pair term gets
-  // residues of its own so that no term sees atoms another term added.
+  // Pair terms read the chain's arrays and leave them unchanged (virtual C-betas are placed on
+  // the side), so no term sees atoms another term added.
   std::unique_ptr<ResidueList> shared;
   for (size_t t = 0; t < termNames.size(); ++t) {
     if (pairTerms[t]) {
-      const ResidueList residues(chain);
-      result.terms[t] = pairTerms[t]->Execute(residues.get());
+      result.terms[t] = pairTerms[t]->ExecuteChain(chain);
     } else {
       if (!shared) shared = std::make_unique<ResidueList>(chain);
       result.terms[t] = tableTerms[t]->Evaluate(shared->get(), chain.residueCount);

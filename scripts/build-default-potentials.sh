@@ -27,7 +27,8 @@ fi
 build() {
   local out=$1
   shift
-  "$pairpot" build "$@" -o "$out" "${structures[@]}"
+  # --force: potentials/ is where the shipped potentials live, and rewriting them is the point here
+  "$pairpot" build "$@" --force -o "$out" "${structures[@]}"
 }
 
 mkdir -p potentials

@@ -15,14 +15,24 @@ namespace pairpot::testing {
 
 ProcessRun Spawn(const TempDir& dir, const std::string& program,
                  const std::vector<std::string>& args) {
-  const std::string outPath = dir.File("run.out"), errPath = dir.File("run.err");
+  return SpawnRedirected(dir, program, args, "");
+}
+
+ProcessRun SpawnRedirected(const TempDir& dir, const std::string& program,
+                           const std::vector<std::string>& args, const std::string& input,
+                           const std::string& output) {
+  const std::string outPath = output.empty() ? dir.File("run.out") : output;
+  const std::string errPath = dir.File("run.err");
   std::vector<char*> argv = {const_cast<char*>(program.c_str())};
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
+  if (!input.empty())
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, input.c_str(), O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+                                   O_WRONLY | O_CREAT | (output.empty() ? O_TRUNC : O_APPEND),
+                                   0644);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(),
                                    O_WRONLY | O_CREAT | O_TRUNC, 0644);
   pid_t pid = 0;
