@@ -48,4 +48,20 @@ build potentials/all.pot --kind all "${separation[@]}" "${averaging[@]}" \
   --min-distance 0 --max-distance 10 --bins 20 --max-applicability 10 \
   --name "pairpot all-atom: 393 training chains, 0-10 A in 0.5 A bins, separation >= 3, sparse-data"
 
-sha1sum potentials/cb.pot potentials/cb-directed.pot potentials/ca.pot potentials/all.pot
+# The default score (potentials/default.score): ideal-gas reference, 0-15 A, and the terms beyond
+# pairs. Weights in default.score come from scripts/fit-score-weights.py (docs/validation.md).
+idealgas=(--averaging ideal-gas --pseudocount 5 --alpha 1.61)
+build potentials/all-idealgas.pot --kind all "${separation[@]}" "${idealgas[@]}" --cap 0.5 \
+  --min-distance 0 --max-distance 15 --bins 30 --max-applicability 15 \
+  --name "pairpot all-atom: 393 training chains, 0-15 A in 0.5 A bins, separation >= 3, ideal-gas 1.61, cap 0.5"
+build potentials/cb-directed-idealgas.pot --kind cb-directed "${separation[@]}" "${idealgas[@]}" \
+  --min-distance 0 --max-distance 15 --bins 30 --max-applicability 15 \
+  --name "pairpot CB directed: 393 training chains, 0-15 A in 0.5 A bins, separation >= 3, ideal-gas 1.61"
+build potentials/torsion.term --kind torsion --term-bins 36 --reference uniform --prior 50 \
+  --name "pairpot torsion: 393 training chains, 10 degree phi/psi bins, uniform reference"
+build potentials/burial.term --kind burial --term-bins 40 --radius 10 --reference pooled --prior 5 \
+  --name "pairpot burial: 393 training chains, C-betas within 10 A, pooled reference"
+
+sha1sum potentials/cb.pot potentials/cb-directed.pot potentials/ca.pot potentials/all.pot \
+  potentials/all-idealgas.pot potentials/cb-directed-idealgas.pot potentials/torsion.term \
+  potentials/burial.term
