@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "app/commands.h"
+#include "batch/standard_output.h"
 
 int main(int argc, char** argv) {
   CLI::App app{"pairpot: knowledge-based pair potentials for protein structures"};
@@ -20,7 +21,10 @@ int main(int argc, char** argv) {
   } catch (const CLI::ParseError& e) {
     const int code = app.exit(e);  // prints help, version or the error
     // Help and version are successes; every other parse failure is a bad command line.
-    return code == 0 ? 0 : 2;
+    if (code != 0) return 2;
+    return pairpot::CloseStandardOutput("pairpot") ? 0 : 1;
   }
+  // Results written to a full disk or a failing device are lost: that is a failure too.
+  if (!pairpot::CloseStandardOutput("pairpot") && status == 0) return 1;
   return status;
 }

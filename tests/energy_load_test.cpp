@@ -234,9 +234,10 @@ TEST_F(PotentialFile, FailedAttemptsAreRetriedThenTheRunEnds) {
     return "Potential file " + quoted + " is too short: " + std::to_string(needed) +
            " bytes needed, " + std::to_string(found) + " found!\n";
   };
-  std::string absurdBins = good;
-  PutInt32(absurdBins, 176, INT32_MAX);
-  const uint64_t absurdNeeded = headerBytes + uint64_t(60 * 60) * INT32_MAX * 8 + 16 + 4;
+  // Tables the file cannot hold, though within the memory limit (absurd ones are refused).
+  std::string moreBins = good;
+  PutInt32(moreBins, 176, 1000);
+  const uint64_t moreNeeded = headerBytes + uint64_t(60 * 60) * 1000 * 8 + 16 + 4;
 
   struct RetryCase {
     const char* name;
@@ -249,8 +250,8 @@ TEST_F(PotentialFile, FailedAttemptsAreRetriedThenTheRunEnds) {
        tooShort(good.size(), good.size() - 1)},
       {"cut in the tables", good.substr(0, 1000), tooShort(headerBytes + tableBytes + 20, 1000)},
       {"cut in the header", good.substr(0, 150), tooShort(headerBytes, 150)},
-      // Nothing is allocated for tables the file cannot hold (here about 60 TB).
-      {"bin count beyond the file", absurdBins, tooShort(absurdNeeded, good.size())},
+      // Nothing is allocated for tables the file cannot hold.
+      {"bin count beyond the file", moreBins, tooShort(moreNeeded, good.size())},
   };
   for (const RetryCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -14,15 +14,18 @@ extern char** environ;
 namespace pairpot::testing {
 
 ProcessRun Spawn(const TempDir& dir, const std::string& program,
-                 const std::vector<std::string>& args) {
+                 const std::vector<std::string>& args, const std::string& stdoutPath) {
   const std::string outPath = dir.File("run.out"), errPath = dir.File("run.err");
   std::vector<char*> argv = {const_cast<char*>(program.c_str())};
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (stdoutPath.empty())
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  else
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, stdoutPath.c_str(), O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(),
                                    O_WRONLY | O_CREAT | O_TRUNC, 0644);
   pid_t pid = 0;
@@ -35,7 +38,7 @@ ProcessRun Spawn(const TempDir& dir, const std::string& program,
   int wait = 0;
   waitpid(pid, &wait, 0);
   const int status = WIFEXITED(wait) ? WEXITSTATUS(wait) : 128 + WTERMSIG(wait);
-  return {status, ReadFileBytes(outPath), ReadFileBytes(errPath)};
+  return {status, stdoutPath.empty() ? ReadFileBytes(outPath) : "", ReadFileBytes(errPath)};
 }
 
 }  // namespace pairpot::testing
