@@ -25,6 +25,7 @@ int main(int argc, char** argv) {
     return pairpot::CloseStandardOutput("pairpot") ? 0 : 1;
   }
   // Results written to a full disk or a failing device are lost: that is a failure too.
-  if (!pairpot::CloseStandardOutput("pairpot") && status == 0) return 1;
+  // (A subcommand that failed has said why; its status stands.)
+  if (status == 0 && !pairpot::CloseStandardOutput("pairpot")) return 1;
   return status;
 }

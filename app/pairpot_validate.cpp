@@ -99,7 +99,8 @@ void AddValidateCommand(CLI::App& app, int& status) {
       ->check(CLI::Range(1, 1000));
   command->add_option("--seed", o.seed,
                       "Seed of every shuffle and noise draw (default: " +
-                          std::to_string(defaultValidationSeed) + ")");
+                          std::to_string(defaultValidationSeed) + ")")
+      ->check(CLI::NonNegativeNumber);
   command->add_option("--training", o.trainingDirectory,
                       "Directory of training structures (default: data/training/structures)");
   command->add_option("--corpus", o.corpusDirectory,

@@ -334,12 +334,6 @@ TEST(WritePotential, FailureLeavesNothingNewUnderTheName) {
   EXPECT_EQ(0, made->WritePotential(dir.Path().c_str()));  // a directory is not replaced
   EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
 
-  // A device is written in place, so the full disk shows at the flush and the node stays.
-  if (std::filesystem::is_character_file("/dev/full")) {
-    EXPECT_EQ(0, made->WritePotential("/dev/full"));
-    EXPECT_TRUE(std::filesystem::is_character_file("/dev/full"));
-  }
-
   // A full disk, as a file-size limit: the write fails part way and the old file survives.
   const std::string path = dir.File("limited.pot");
   WriteFileBytes(path, "previous contents");
@@ -347,6 +341,14 @@ TEST(WritePotential, FailureLeavesNothingNewUnderTheName) {
               ::testing::ExitedWithCode(0), "");
   EXPECT_EQ("previous contents", ReadFileBytes(path));
   EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
+}
+
+TEST(WritePotential, FullDeviceIsWrittenInPlaceAndFails) {
+  if (!std::filesystem::is_character_file("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+  // A device is written in place, so the full disk shows at the flush and the node stays.
+  const auto made = MakePotential(PotentialParams{});
+  EXPECT_EQ(0, made->WritePotential("/dev/full"));
+  EXPECT_TRUE(std::filesystem::is_character_file("/dev/full"));
 }
 
 TEST_F(PotentialFile, CopyOutlivesItsSource) {
