@@ -1,0 +1,51 @@
+// Reading one input of a batch: a path (or "-" for standard input) becomes the models to score,
+// or a short status word saying why there is nothing to score. Every subcommand, the Python
+// module and the cluster shards read structures through here, so they agree on what a file holds.
+#pragma once
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "structure/chain.h"
+
+namespace pairpot {
+
+enum class ModelChoice { First, All, Merged };
+
+struct InputOptions {
+  ModelChoice models = ModelChoice::First;
+  std::string chains;            // chain identifiers to keep; empty keeps every chain
+  bool labelIds = false;         // mmCIF: label_ identifiers instead of auth_ ones
+  std::FILE* remarks = nullptr;  // the reader's per-record remarks, each starting with the path
+};
+
+// One model ready to score. `model` is 1-based in file order (0 when models were merged).
+struct StructureModel {
+  int model = 1;
+  std::string chains;            // the chain identifiers it holds, in file order
+  std::unique_ptr<Chain> chain;  // holds only this model's (and the kept chains') residues
+};
+
+struct LoadedStructure {
+  // "ok", or one word: missing, unreadable, corrupt-gzip, not-pdb, no-residues, bad-coordinates,
+  // corrupt-mmcif, no-such-chain.
+  std::string status = "ok";
+  std::string message;  // for errors: what went wrong, naming the file
+  std::vector<StructureModel> models;
+  bool ok() const { return status == "ok"; }
+
+  // Owns the path every chain borrows as its file name.
+  std::unique_ptr<std::string> path;
+};
+
+LoadedStructure LoadStructure(const std::string& path, const InputOptions& options);
+
+// A chain holding the residues of `source` for which keep(i) is true, atoms and all.
+template <class Keep>
+std::unique_ptr<Chain> CopyResidues(const Chain& source, Keep keep);
+
+}  // namespace pairpot
+
+#include "batch/structure_input_impl.h"

@@ -1,0 +1,28 @@
+#include "batch/structure_score.h"
+
+#include "potential/energy.h"
+#include "structure/chain.h"
+#include "structure/residue_list.h"
+
+namespace pairpot {
+
+StructureScore ScoreChain(Chain& chain, Energy& potential, bool perResidue) {
+  StructureScore score;
+  score.residues = chain.residueCount;
+  for (int missing : chain.atomMissing) score.atoms += missing ? 0 : 1;
+  const ResidueList residues(chain);
+  score.energy = potential.Execute(residues.get());
+  if (perResidue) {
+    int first = 0, end = 0;
+    potential.TotalBinRange(first, end);
+    score.residueEnergies.assign(chain.residueCount, 0.0);
+    for (int i = 0; i < chain.residueCount; ++i) {
+      double sum = 0.0;
+      for (int bin = first; bin < end; ++bin) sum += CountedEnergy(potential.ResidueBinEnergy[i][bin]);
+      score.residueEnergies[i] = sum;
+    }
+  }
+  return score;
+}
+
+}  // namespace pairpot
