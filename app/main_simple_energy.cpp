@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
-#include "batch/standard_output.h"
+#include "batch/output_file.h"
 #include "potential/energy.h"
 #include "structure/chain.h"
 #include "structure/residue.h"
@@ -39,5 +39,5 @@ int main(int argc, char** argv) {
   for (int i = 0; i < chain->residueCount; ++i) delete residues[i];
   delete[] residues;
   delete chain;
-  return pairpot::CloseStandardOutput(argv[0]) ? 0 : 1;
+  return pairpot::FlushStandardOutput(argv[0]) ? 0 : 1;
 }

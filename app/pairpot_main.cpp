@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "app/commands.h"
-#include "batch/standard_output.h"
+#include "batch/output_file.h"
 
 int main(int argc, char** argv) {
   CLI::App app{"pairpot: knowledge-based pair potentials for protein structures"};
@@ -22,10 +22,10 @@ int main(int argc, char** argv) {
     const int code = app.exit(e);  // prints help, version or the error
     // Help and version are successes; every other parse failure is a bad command line.
     if (code != 0) return 2;
-    return pairpot::CloseStandardOutput("pairpot") ? 0 : 1;
+    return pairpot::FlushStandardOutput("pairpot") ? 0 : 1;
   }
   // Results written to a full disk or a failing device are lost: that is a failure too.
   // (A subcommand that failed has said why; its status stands.)
-  if (status == 0 && !pairpot::CloseStandardOutput("pairpot")) return 1;
+  if (status == 0 && !pairpot::FlushStandardOutput("pairpot")) return 1;
   return status;
 }

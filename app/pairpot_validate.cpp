@@ -6,11 +6,13 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "app/commands.h"
+#include "batch/output_file.h"
 #include "potential/validation.h"
 
 namespace pairpot::cli {
@@ -23,25 +25,15 @@ struct ValidateArguments {
   bool quiet = false;
 };
 
-// Written beside the target and renamed, so a failed run leaves no half-written file.
+// Through OutputFile: a failed run leaves no half-written file and replaces nothing it should not.
 void WriteDetails(const std::string& path, const std::vector<PartScores>& parts) {
-  const std::string temporary = path + ".tmp";
-  {
-    std::ofstream out(temporary);
-    if (!out) throw std::runtime_error(temporary + ": cannot be created");
-    WriteValidationDetails(out, parts);
-    out.flush();
-    if (!out) {
-      std::remove(temporary.c_str());
-      throw std::runtime_error(temporary + ": write failed");
-    }
-  }
-  std::error_code error;
-  std::filesystem::rename(temporary, path, error);
-  if (error) {
-    std::remove(temporary.c_str());
-    throw std::runtime_error(path + ": " + error.message());
-  }
+  std::ostringstream text;
+  WriteValidationDetails(text, parts);
+  const std::string bytes = text.str();
+  OutputFile out(path);
+  if (std::fwrite(bytes.data(), 1, bytes.size(), out.stream()) != bytes.size())
+    throw std::runtime_error(path + ": write failed");
+  out.Commit();
 }
 
 int RunValidate(ValidateArguments& args) {

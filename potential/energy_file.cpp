@@ -9,8 +9,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
+#include "batch/output_file.h"
 #include "potential/energy.h"
 #include "potential/pair_engine.h"
 
@@ -256,16 +258,17 @@ bool Energy::ReadPotential(const char* path) {
   return true;
 }
 
-int Energy::WritePotential(const char* path) {
+bool Energy::WritePotentialTo(FILE* out) {
   // Refuse what could not load back as it is: -0 cannot mark a directed kind 0, and the tables
   // must be the ones AllocateTables made for the current kind and bin count.
-  if (AtomType < 0 || AtomType >= MaxAtmtypes || NBins < 0 || (Directed && AtomType == 0)) return 0;
-  if (NTypes != NAtmtypes[AtomType] * (Directed ? 3 : 1)) return 0;
+  if (AtomType < 0 || AtomType >= MaxAtmtypes || NBins < 0 || (Directed && AtomType == 0))
+    return false;
+  if (NTypes != NAtmtypes[AtomType] * (Directed ? 3 : 1)) return false;
   const size_t valueCount = TableValueCount();
-  if (valueCount != potenValueCount || (valueCount > 0 && !poten)) return 0;
+  if (valueCount != potenValueCount || (valueCount > 0 && !poten)) return false;
 
   unsigned char md[signatureCapacity] = {};
-  if (checksum(md) != static_cast<unsigned>(writtenSignatureLength)) return 0;
+  if (checksum(md) != static_cast<unsigned>(writtenSignatureLength)) return false;
   memcpy(Signature, md, writtenSignatureLength);
 
   FileHeader header;
@@ -286,31 +289,22 @@ int Energy::WritePotential(const char* path) {
   header.auxFlagA = AuxFlagA;
   header.auxFlagB = AuxFlagB;
 
-  auto writeTo = [&](const char* target) {
-    File file(fopen(target, "wb"), &fclose);
-    if (!file) return false;
-    bool written = WriteValue(file.get(), header);
-    if (valueCount > 0)
-      written = written &&
-                fwrite(potenValues.get(), sizeof(double), valueCount, file.get()) == valueCount;
-    written = written && WriteValue(file.get(), TotalAtoms) &&
-              WriteValue(file.get(), TotalAtomPairs) &&
-              WriteValue(file.get(), writtenSignatureLength) &&
-              fwrite(Signature, 1, writtenSignatureLength, file.get()) ==
-                  static_cast<size_t>(writtenSignatureLength);
-    written = fflush(file.get()) == 0 && written && !ferror(file.get());
-    return fclose(file.release()) == 0 && written;
-  };
+  bool written = WriteValue(out, header);
+  if (valueCount > 0)
+    written = written && fwrite(potenValues.get(), sizeof(double), valueCount, out) == valueCount;
+  return written && WriteValue(out, TotalAtoms) && WriteValue(out, TotalAtomPairs) &&
+         WriteValue(out, writtenSignatureLength) &&
+         fwrite(Signature, 1, writtenSignatureLength, out) ==
+             static_cast<size_t>(writtenSignatureLength);
+}
 
-  // A device or a pipe is written in place: renaming a file over it would replace the node.
-  struct stat existing;
-  if (stat(path, &existing) == 0 && !S_ISREG(existing.st_mode)) return writeTo(path) ? 1 : 0;
-
-  // Written beside the target and renamed into place, so a reader never sees half a potential.
-  const std::string temporary = std::string(path) + ".tmp";
-  if (!writeTo(temporary.c_str()) || rename(temporary.c_str(), path) != 0) {
-    remove(temporary.c_str());
+int Energy::WritePotential(const char* path) {
+  try {
+    pairpot::OutputFile file(path);
+    if (!WritePotentialTo(file.stream())) return 0;  // the file's destructor removes its temporary
+    file.Commit();
+    return 1;
+  } catch (const std::runtime_error&) {
     return 0;
   }
-  return 1;
 }

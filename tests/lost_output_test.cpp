@@ -26,9 +26,9 @@ TEST(LostOutput, FullStandardOutputEndsWithStatusOne) {
   const std::string cb = source + "/potentials/cb.pot";
   const OutputCase cases[] = {
       {"scorer", PAIRPOT_MAIN_SIMPLE_ENERGY, {source + "/data/corpus/1ubq.pdb.gz", cb},
-       "cannot write standard output: No space left on device"},
-      {"info", PAIRPOT_CLI, {"info", cb}, "pairpot: cannot write standard output"},
-      {"help", PAIRPOT_CLI, {"build", "--help"}, "pairpot: cannot write standard output"},
+       "error: cannot write to standard output: No space left on device"},
+      {"info", PAIRPOT_CLI, {"info", cb}, "pairpot: error: cannot write to standard output"},
+      {"help", PAIRPOT_CLI, {"build", "--help"}, "pairpot: error: cannot write to standard output"},
       {"validate", PAIRPOT_CLI,
        {"validate", "--part", "corpus", "--kinds", "cb", "--shuffles", "2", "--noise-copies",
         "1", "-q", "--corpus", source + "/data/corpus", "--potentials", source + "/potentials"},
