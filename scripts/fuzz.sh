@@ -24,6 +24,7 @@ seed() {
   case $harness in
     pdb_reader_fuzz) ls tests/data/*.pdb tests/data/*.pdb.gz data/corpus/pept.pdb.gz data/corpus/1ubq.pdb.gz ;;
     potential_loader_fuzz) ls fuzz/seeds/potential/* potentials/cb.pot potentials/ca.pot ;;
+    batch_input_fuzz) ls fuzz/seeds/batch_input/* ;;
     *) [ -d "fuzz/seeds/${harness%_fuzz}" ] && ls "fuzz/seeds/${harness%_fuzz}"/* ;;
   esac
 }
