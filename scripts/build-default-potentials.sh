@@ -5,6 +5,9 @@
 #
 # Usage: scripts/build-default-potentials.sh [PAIRPOT]
 #   PAIRPOT  the pairpot executable (default: build/pairpot, built by scripts/build.sh if absent)
+# Environment (for tests that rebuild a default and compare bytes):
+#   PAIRPOT_DEFAULTS_DIR   where the files go (default: potentials)
+#   PAIRPOT_DEFAULTS_ONLY  file names to build, separated by blanks (default: all four)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -24,13 +27,19 @@ if [[ ${#structures[@]} -eq 0 ]]; then
   exit 1
 fi
 
+outDir=${PAIRPOT_DEFAULTS_DIR:-potentials}
+only=${PAIRPOT_DEFAULTS_ONLY:-}
+built=()
 build() {
-  local out=$1
+  local name
+  name=$(basename "$1")
   shift
-  "$pairpot" build "$@" -o "$out" "${structures[@]}"
+  if [[ -n $only && " $only " != *" $name "* ]]; then return; fi
+  "$pairpot" build "$@" -o "$outDir/$name" "${structures[@]}"
+  built+=("$outDir/$name")
 }
 
-mkdir -p potentials
+mkdir -p "$outDir"
 separation=(--separation-min 3 --separation-max -1 --chain-dependent 0)
 averaging=(--averaging sippl --sigma 0.02)
 
@@ -47,4 +56,4 @@ build potentials/all.pot --kind all "${separation[@]}" "${averaging[@]}" \
   --min-distance 0 --max-distance 10 --bins 20 --max-applicability 10 \
   --name "pairpot all-atom: 393 training chains, 0-10 A in 0.5 A bins, separation >= 3, sparse-data"
 
-sha1sum potentials/cb.pot potentials/cb-directed.pot potentials/ca.pot potentials/all.pot
+sha1sum "${built[@]}"
