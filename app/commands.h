@@ -14,5 +14,6 @@ void AddValidateCommand(CLI::App& app, int& status);
 void AddScoreCommand(CLI::App& app, int& status);
 void AddInfoCommand(CLI::App& app, int& status);
 void AddResiduesCommand(CLI::App& app, int& status);
+void AddProfileCommand(CLI::App& app, int& status);
 
 }  // namespace pairpot::cli

@@ -1,21 +1,83 @@
-// pairpot: the companion executable; one subcommand per job (score, residues, build, info, validate).
+// pairpot: the companion executable; one subcommand per job (score, residues, profile, build, info,
+// validate).
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "app/commands.h"
 #include "batch/output_file.h"
+
+namespace {
+
+size_t EditDistance(const std::string& a, const std::string& b) {
+  std::vector<size_t> row(b.size() + 1);
+  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    size_t diagonal = row[0];
+    row[0] = i;
+    for (size_t j = 1; j <= b.size(); ++j) {
+      const size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+// The subcommand a mistyped word most likely meant, or empty when none is close.
+std::string NearestSubcommand(const CLI::App& app, const std::string& word) {
+  std::string best;
+  size_t bestDistance = std::max<size_t>(2, word.size() / 2) + 1;
+  for (const CLI::App* command : app.get_subcommands({})) {
+    const std::string& name = command->get_name();
+    const size_t distance =
+        name.rfind(word, 0) == 0 && !word.empty() ? 0 : EditDistance(word, name);
+    if (distance < bestDistance) {
+      bestDistance = distance;
+      best = name;
+    }
+  }
+  return best;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   CLI::App app{"pairpot: knowledge-based pair potentials for protein structures"};
   app.set_version_flag("--version", std::string("pairpot ") + PAIRPOT_VERSION);
   app.require_subcommand(1);
+  app.footer(
+      "Examples:\n"
+      "  pairpot score -p potentials/cb.pot decoys/*.pdb > scores.tsv\n"
+      "  find decoys -name '*.pdb.gz' | pairpot score -p potentials/cb.pot --files-from - "
+      "--format jsonl -o scores.jsonl\n"
+      "  pairpot score -p potentials/cb.pot --models all --chain A nmr.pdb.gz\n"
+      "  pairpot residues -p potentials/cb.pot model.pdb\n"
+      "  pairpot profile -p potentials/cb.pot --zscore 1000 -o profile.svg --pdb-out coloured.pdb "
+      "model.pdb\n"
+      "  pairpot build --kind cb -o my.pot @training.list\n"
+      "Every subcommand has --help.");
   int status = 0;
   pairpot::cli::AddScoreCommand(app, status);
   pairpot::cli::AddResiduesCommand(app, status);
+  pairpot::cli::AddProfileCommand(app, status);
   pairpot::cli::AddBuildCommand(app, status);
   pairpot::cli::AddInfoCommand(app, status);
   pairpot::cli::AddValidateCommand(app, status);
+  // A first word that is no subcommand is a typo far more often than anything else.
+  const auto commands = app.get_subcommands({});
+  if (argc > 1 && argv[1][0] != '-' &&
+      std::none_of(commands.begin(), commands.end(),
+                   [&](const CLI::App* command) { return command->check_name(argv[1]); })) {
+    const std::string nearest = NearestSubcommand(app, argv[1]);
+    std::fprintf(stderr, "pairpot: error: unknown subcommand '%s'%s\nRun with --help for more "
+                 "information.\n",
+                 argv[1], nearest.empty() ? "" : ("; did you mean '" + nearest + "'?").c_str());
+    return 2;
+  }
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

@@ -1,14 +1,17 @@
 // pairpot residues: where a structure's energy comes from, one TSV row per residue.
 #include <CLI/CLI.hpp>
+
 #include <cstdio>
 #include <memory>
 #include <string>
 
 #include "app/commands.h"
+#include "app/pairpot_input_flags.h"
+#include "batch/output_file.h"
+#include "batch/output_guard.h"
+#include "batch/residue_profile.h"
+#include "batch/row_writer.h"
 #include "potential/energy.h"
-#include "structure/chain.h"
-#include "structure/residue.h"
-#include "structure/residue_list.h"
 
 namespace pairpot::cli {
 namespace {
@@ -16,36 +19,51 @@ namespace {
 struct ResiduesArguments {
   std::string potential;
   std::string structure;
+  InputFlags input;
+  int window = 9;
+  std::string output = "-";
+  bool force = false;
   bool quiet = false;
 };
 
+std::string Character(char c) { return c == ' ' ? std::string() : std::string(1, c); }
+
 int RunResidues(const ResiduesArguments& args) {
-  Chain chain('*', args.structure.c_str());
-  if (args.quiet) chain.remarks = nullptr;
-  if (chain.ReadPDB() == 0) {
-    fprintf(stderr, "pairpot: error: cannot read structure %s\n", args.structure.c_str());
+  if (!args.force && InsideShippedPotentials(args.output)) {
+    std::fprintf(stderr, "pairpot: error: %s\n", ShippedPotentialsMessage(args.output).c_str());
+    return 2;
+  }
+  LoadedStructure loaded = LoadStructure(args.structure, args.input.Options());
+  if (!loaded.ok()) {
+    std::fprintf(stderr, "pairpot: error: %s (%s)\n", loaded.message.c_str(),
+                 loaded.status.c_str());
     return 1;
   }
   Energy potential(args.potential.c_str());
-  const ResidueList residues(chain);
-  const double total = potential.Execute(residues.get());
-
-  // Each residue's share of the total: its own bins over the range the total adds. With an even
-  // chain rule a pair is credited to both residues, so the shares add up to the total.
-  int first = 0, end = 0;
-  potential.TotalBinRange(first, end);
-  printf("model\tchain\tnumber\tname\tenergy\n");
-  for (int r = 0; r < chain.residueCount; ++r) {
-    double share = 0.0;
-    for (int bin = first; bin < end; ++bin)
-      share += CountedEnergy(potential.ResidueBinEnergy[r][bin]);
-    const Residue& residue = *residues[r];
-    const std::string number = std::to_string(residue.number) +
-                               (residue.insertion == ' ' ? "" : std::string(1, residue.insertion));
-    printf("%d\t%c\t%s\t%s\t%g\n", residue.model + 1, residue.chainId, number.c_str(), residue.name,
-           share);
+  try {
+    OutputFile output(args.output);
+    std::FILE* out = output.stream();
+    std::fputs("model\tchain\tnumber\tinsertion\tname\tindex\tenergy\twindow_average\n", out);
+    for (StructureModel& model : loaded.models) {
+      const ResidueProfile profile = ProfileModel(args.structure, model, potential, args.window);
+      const std::string modelText = model.model > 0 ? std::to_string(model.model) : "";
+      for (const ResidueEntry& r : profile.residues) {
+        std::fprintf(out, "%s\t%s\t%d\t%s\t%s\t%d\t%s\t%s\n", modelText.c_str(),
+                     TsvField(Character(r.chain)).c_str(), r.number,
+                     TsvField(Character(r.insertion)).c_str(), r.name.c_str(), r.index,
+                     ExactNumber(r.energy).c_str(), ExactNumber(r.window).c_str());
+      }
+      // The total is not a residue: it goes beside the table, not into it.
+      if (!args.quiet)
+        std::fprintf(stderr, "pairpot: %s%s: total %s over %zu residues\n", args.structure.c_str(),
+                     model.model > 0 ? (" model " + modelText).c_str() : "",
+                     ExactNumber(profile.total).c_str(), profile.residues.size());
+    }
+    output.Commit();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "pairpot: error: %s\n", e.what());
+    return 1;
   }
-  printf("total\t\t\t\t%g\n", total);
   return 0;
 }
 
@@ -54,12 +72,20 @@ int RunResidues(const ResiduesArguments& args) {
 void AddResiduesCommand(CLI::App& app, int& status) {
   auto args = std::make_shared<ResiduesArguments>();
   CLI::App* command = app.add_subcommand(
-      "residues", "Per-residue energies of one structure under a potential (TSV on stdout)");
+      "residues",
+      "Each residue's share of a structure's energy, with a window average (TSV; the total goes "
+      "to standard error)");
   command->add_option("-p,--potential", args->potential, "Potential file (format version 17)")
       ->required();
-  command->add_option("structure", args->structure, "PDB file, plain or gzip")->required();
-  command->add_flag("-q,--quiet", args->quiet,
-                    "Silence the PDB reader's remarks on incomplete residues and unknown records");
+  command->add_option("structure", args->structure, "PDB file, plain or gzip; - for standard input")
+      ->required();
+  AddInputFlags(*command, args->input);
+  command->add_option("-w,--window", args->window,
+                      "Residues averaged around each residue, within a chain segment (default: 9)")
+      ->check(CLI::Range(1, 1000));
+  command->add_option("-o,--output", args->output, "Write the table here (default: standard output)");
+  command->add_flag("--force", args->force, "Allow -o to write inside potentials/");
+  command->add_flag("-q,--quiet", args->quiet, "Print nothing on standard error but errors");
   command->callback([args, &status] { status = RunResidues(*args); });
 }
 

@@ -1,7 +1,9 @@
-// pairpot score: scores many structures under one potential, in parallel, one TSV row each.
+// pairpot score: scores many structures under one potential, in parallel, one row per model,
+// streamed in input order.
 #include <CLI/CLI.hpp>
+#include <unistd.h>
+
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -9,67 +11,89 @@
 #include <vector>
 
 #include "app/commands.h"
-#include "potential/energy.h"
-#include "structure/chain.h"
-#include "structure/residue_list.h"
+#include "app/pairpot_input_flags.h"
+#include "batch/chain_scorer.h"
+#include "batch/input_list.h"
+#include "batch/ordered_pipeline.h"
+#include "batch/output_file.h"
+#include "batch/output_guard.h"
+#include "batch/progress_bar.h"
+#include "batch/row_writer.h"
 
 namespace pairpot::cli {
 namespace {
 
 struct ScoreArguments {
   std::string potential;
-  std::vector<std::string> structures;
+  std::vector<std::string> inputs;
+  std::string filesFrom;
+  InputFlags input;
+  std::string format = "tsv";
+  bool noHeader = false;
+  std::string output = "-";
+  bool force = false;
   unsigned threads = 0;
   bool quiet = false;
 };
 
-struct Score {
-  bool read = false;
-  int residues = 0;
-  double energy = 0.0;
-};
-
-// Scores one file the way the two-argument scorer does, with this thread's own potential.
-Score ScoreOne(Energy& potential, const std::string& path, bool quiet) {
-  Score score;
-  Chain chain('*', path.c_str());
-  if (quiet) chain.remarks = nullptr;
-  if (chain.ReadPDB() == 0) return score;
-  const ResidueList residues(chain);
-  score.read = true;
-  score.residues = chain.residueCount;
-  score.energy = potential.Execute(residues.get());
-  return score;
-}
-
 int RunScore(const ScoreArguments& args) {
+  if (args.inputs.empty() && args.filesFrom.empty()) {
+    std::fprintf(stderr, "pairpot: error: no input: give structures, @lists or --files-from\n");
+    return 2;
+  }
+  if (!args.force && InsideShippedPotentials(args.output)) {
+    std::fprintf(stderr, "pairpot: error: %s\n", ShippedPotentialsMessage(args.output).c_str());
+    return 2;
+  }
+  std::unique_ptr<InputList> inputs;
+  try {
+    inputs = std::make_unique<InputList>(args.inputs, args.filesFrom);
+  } catch (const InputListError& e) {
+    std::fprintf(stderr, "pairpot: error: %s\n", e.what());
+    return 2;
+  }
   // A potential that cannot be loaded ends the run here, with the loader's own message.
-  const Energy loaded(args.potential.c_str());
-  const size_t count = args.structures.size();
-  std::vector<Score> scores(count);
-  const unsigned threads = std::max(
-      1u, std::min<unsigned>(args.threads ? args.threads : std::thread::hardware_concurrency(),
-                             static_cast<unsigned>(count)));
-  std::atomic<size_t> next{0};
-  auto work = [&] {
-    Energy potential(loaded);  // Execute keeps its results in the potential: one per thread
-    for (size_t i = next++; i < count; i = next++)
-      scores[i] = ScoreOne(potential, args.structures[i], args.quiet);
-  };
-  std::vector<std::thread> pool;
-  for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work);
-  work();
-  for (std::thread& thread : pool) thread.join();
+  const PotentialScorer loaded(args.potential);
+  const InputOptions options = args.input.Options();
 
   int status = 0;
-  printf("structure\tresidues\tenergy\n");
-  for (size_t i = 0; i < count; ++i) {
-    if (!scores[i].read) {
-      fprintf(stderr, "pairpot: error: cannot read structure %s\n", args.structures[i].c_str());
-      status = 1;
-      continue;
-    }
-    printf("%s\t%d\t%g\n", args.structures[i].c_str(), scores[i].residues, scores[i].energy);
+  try {
+    OutputFile output(args.output);
+    const auto writer =
+        MakeRowWriter(ParseRowFormat(args.format), output.stream(), loaded.TermNames(), !args.noHeader);
+    ProgressBar progress(stderr, !args.quiet && isatty(STDERR_FILENO), inputs->Count());
+    writer->Begin();
+    PipelineOptions pipeline;
+    pipeline.threads = args.threads ? args.threads : std::max(1u, std::thread::hardware_concurrency());
+    // Rows reach a pipe or a terminal as they are written; a file is renamed into place at the end.
+    const bool flushEachInput = isatty(fileno(output.stream())) || args.output == "-";
+    RunOrdered(
+        *inputs, pipeline,
+        [&] {
+          std::shared_ptr<ChainScorer> scorer = loaded.Clone();
+          return [scorer, &options](const std::string& path) {
+            return ScoreInput(path, options, *scorer);
+          };
+        },
+        [&](const std::vector<ScoreRow>& rows) {
+          size_t failed = 0;
+          for (const ScoreRow& row : rows) {
+            writer->Write(row);
+            if (!row.ok()) {
+              ++failed;
+              progress.Message("pairpot: error: " + row.message);
+            }
+          }
+          if (flushEachInput) std::fflush(output.stream());
+          if (failed) status = 1;
+          progress.Advance(1, failed ? 1 : 0);
+        });
+    writer->End();
+    progress.Finish();
+    output.Commit();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "pairpot: error: %s\n", e.what());
+    return 1;
   }
   return status;
 }
@@ -79,13 +103,27 @@ int RunScore(const ScoreArguments& args) {
 void AddScoreCommand(CLI::App& app, int& status) {
   auto args = std::make_shared<ScoreArguments>();
   CLI::App* command = app.add_subcommand(
-      "score", "Score structures under one potential; one TSV row per structure on stdout");
+      "score",
+      "Score structures under one potential: one row per model, in input order, with a status "
+      "column; exit status 1 when any input failed");
   command->add_option("-p,--potential", args->potential, "Potential file (format version 17)")
       ->required();
-  command->add_option("structures", args->structures, "PDB files, plain or gzip")->required();
-  command->add_option("-j,--threads", args->threads, "Worker threads (default: all cores)");
-  command->add_flag("-q,--quiet", args->quiet,
-                    "Silence the PDB reader's remarks on incomplete residues and unknown records");
+  command->add_option("inputs", args->inputs,
+                      "PDB files (plain or gzip); - for a structure on standard input; @FILE for "
+                      "a list of paths, one per line, relative to the list's directory");
+  command->add_option("--files-from", args->filesFrom,
+                      "Also read the paths listed in FILE, one per line (- for standard input)");
+  AddInputFlags(*command, args->input);
+  command->add_option("--format", args->format, "tsv (default), json or jsonl")
+      ->check(CLI::IsMember({"tsv", "json", "jsonl"}));
+  command->add_flag("--no-header", args->noHeader, "Leave out the TSV header (split batches)");
+  command->add_option("-o,--output", args->output,
+                      "Write the rows here (default: standard output); a regular file is "
+                      "replaced only once every row is written");
+  command->add_flag("--force", args->force, "Allow -o to write inside potentials/");
+  command->add_option("-j,--threads", args->threads, "Worker threads (default: all cores)")
+      ->check(CLI::Range(1u, 4096u));
+  command->add_flag("-q,--quiet", args->quiet, "Print nothing on standard error but errors");
   command->callback([args, &status] { status = RunScore(*args); });
 }
 

@@ -40,6 +40,23 @@ std::string FollowLinks(std::string path) {
   throw Failure(path, "too many levels of symbolic links", 0);
 }
 
+// "/dev/stdout", "/dev/fd/N" and "/proc/self/fd/N" name a descriptor this process already holds:
+// its number, or -1. Opening such a path anew would truncate a file the shell opened for
+// appending, and renaming over its target would take the output away from the descriptor.
+int InheritedDescriptor(const std::string& path) {
+  if (path == "/dev/stdin") return 0;
+  if (path == "/dev/stdout") return 1;
+  if (path == "/dev/stderr") return 2;
+  for (const char* prefix : {"/dev/fd/", "/proc/self/fd/"}) {
+    const std::string start(prefix);
+    if (path.rfind(start, 0) != 0 || path.size() == start.size()) continue;
+    const std::string digits = path.substr(start.size());
+    if (digits.find_first_not_of("0123456789") != std::string::npos || digits.size() > 9) return -1;
+    return std::atoi(digits.c_str());
+  }
+  return -1;
+}
+
 int CreationMode() {
   const mode_t mask = umask(0);
   umask(mask);
@@ -49,8 +66,19 @@ int CreationMode() {
 }  // namespace
 
 OutputFile::OutputFile(const std::string& path) : givenPath(path), finalPath(path) {
-  if (path == "-") {
+  const int inherited = InheritedDescriptor(path);
+  if (path == "-" || inherited == STDOUT_FILENO) {
     out = stdout;
+    return;
+  }
+  if (inherited >= 0) {
+    const int descriptor = dup(inherited);
+    if (descriptor < 0 || !(out = fdopen(descriptor, "w"))) {
+      const int error = errno;
+      if (descriptor >= 0) close(descriptor);
+      throw Failure(path, "cannot open for writing", error);
+    }
+    ownsStream = true;
     return;
   }
   struct stat info;

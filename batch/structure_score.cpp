@@ -2,7 +2,6 @@
 
 #include "potential/energy.h"
 #include "structure/chain.h"
-#include "structure/residue_list.h"
 
 namespace pairpot {
 
@@ -10,8 +9,8 @@ StructureScore ScoreChain(Chain& chain, Energy& potential, bool perResidue) {
   StructureScore score;
   score.residues = chain.residueCount;
   for (int missing : chain.atomMissing) score.atoms += missing ? 0 : 1;
-  const ResidueList residues(chain);
-  score.energy = potential.Execute(residues.get());
+  // No residue objects: batch scoring reads the chain's arrays directly.
+  score.energy = potential.ExecuteChain(chain);
   if (perResidue) {
     int first = 0, end = 0;
     potential.TotalBinRange(first, end);

@@ -41,20 +41,52 @@ double Energy::Execute(Residue** residues) {
         " residues, above the limit of " + std::to_string(memoryLimitBytes) + "!");
   NResidues = residueCount;
   AllocateResidueBinEnergy(NResidues);
+  if (NResidues > 0)
+    AddPairEnergies(pairpot::PairEngine(pairpot::PairRules::Of(*this), residues, NResidues));
+  return SumTotal();
+}
 
-  if (NResidues > 0) {
-    pairpot::PairEngine engine(pairpot::PairRules::Of(*this), residues, NResidues);
-    // Rows and tables are single blocks: index them directly rather than through row pointers,
-    // which costs a dependent load per pair.
-    double* binEnergy = binEnergyValues.get();
-    const double* table = potenValues.get();
-    const size_t bins = NBins, cellsPerRow = static_cast<size_t>(NTypes) * bins;
-    engine.ForEachPair([&](const pairpot::CreditedPair& pair) {
-      binEnergy[pair.residue * bins + pair.bin] +=
-          CountedEnergy(table[pair.row * cellsPerRow + pair.column * bins + pair.bin]);
-    });
+double Energy::ExecuteChain(Chain& chain) {
+  Residues = nullptr;
+  EvalChain = &chain;
+  NChainAtoms = static_cast<int32_t>(chain.atomX.size());
+  NResidues = chain.residueCount;
+  AllocateResidueBinEnergy(NResidues);
+  if (NResidues > 0) AddPairEnergies(pairpot::PairEngine(pairpot::PairRules::Of(*this), chain));
+  return SumTotal();
+}
+
+void Energy::AddPairEnergies(const pairpot::PairEngine& engine) {
+  // Rows and tables are single blocks: index them directly rather than through row pointers,
+  // which costs a dependent load per pair.
+  double* binEnergy = binEnergyValues.get();
+  const double* table = potenValues.get();
+  const size_t bins = NBins, cellsPerRow = static_cast<size_t>(NTypes) * bins;
+  // An all-atom table is larger than a core's cache, so nearly every lookup misses. Each credit
+  // waits in a short queue after its table entry is prefetched, so the misses of many pairs
+  // overlap; credits still land in the order the engine gives them, so the sums are unchanged.
+  constexpr size_t queueLength = 16;
+  struct Credit {
+    double* sum;
+    const double* value;
+  };
+  Credit queue[queueLength];
+  size_t queued = 0;
+  engine.ForEachPair([&](const pairpot::CreditedPair& pair) {
+    const double* value = table + pair.row * cellsPerRow + pair.column * bins + pair.bin;
+    __builtin_prefetch(value);
+    Credit& slot = queue[queued++ % queueLength];
+    if (queued > queueLength) *slot.sum += CountedEnergy(*slot.value);
+    slot = Credit{binEnergy + pair.residue * bins + pair.bin, value};
+  });
+  const size_t pending = std::min(queued, queueLength);
+  for (size_t k = queued - pending; k < queued; ++k) {
+    const Credit& slot = queue[k % queueLength];
+    *slot.sum += CountedEnergy(*slot.value);
   }
+}
 
+double Energy::SumTotal() {
   int sumLow = 0, sumHigh = 0;
   TotalBinRange(sumLow, sumHigh);
   double total = 0.0;

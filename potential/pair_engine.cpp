@@ -7,7 +7,9 @@
 
 #include "potential/energy.h"
 #include "structure/aminoacid.h"
+#include "structure/chain.h"
 #include "structure/residue.h"
+#include "structure/virtual_cb.h"
 
 namespace pairpot {
 namespace {
@@ -57,8 +59,16 @@ int TypeIndexOf(PotentialKind kind, int residueType, int slot) {
   return -1;
 }
 
-bool IsFinite(const Atom& atom) {
-  return std::isfinite(atom.x) && std::isfinite(atom.y) && std::isfinite(atom.z);
+bool IsFinite(double x, double y, double z) {
+  return std::isfinite(x) && std::isfinite(y) && std::isfinite(z);
+}
+bool IsFinite(const Atom& atom) { return IsFinite(atom.x, atom.y, atom.z); }
+
+long long MaxSeparation(const PairRules& rules, int residueCount) {
+  const long long n = residueCount;
+  return (rules.chainSeparationMax == -1 || rules.chainSeparationMax > n)
+             ? n
+             : rules.chainSeparationMax;
 }
 
 }  // namespace
@@ -80,7 +90,10 @@ PairRules PairRules::Of(const Energy& energy) {
 }
 
 PairEngine::PairEngine(const PairRules& rules, Residue** residues, int residueCount)
-    : rules(rules), residueCount(residueCount) {
+    : rules(rules),
+      residueCount(residueCount),
+      maxSeparation(MaxSeparation(rules, residueCount)),
+      countOnce(rules.chainDependent & 1) {
   if (rules.kind == PotentialKind::CB)
     for (int i = 0; i < residueCount; ++i) residues[i]->MakeVirtualCb(1.0);
   GatherAtoms(residues);
@@ -103,12 +116,7 @@ void PairEngine::GatherAtoms(Residue** residues) {
       if (atom->missing && !glycineCb) continue;
       // A coordinate that is not finite gives no binnable distance, not even to itself.
       if (!IsFinite(*atom)) continue;
-      atomX.push_back(atom->x);
-      atomY.push_back(atom->y);
-      atomZ.push_back(atom->z);
-      atomResidue.push_back(i);
-      atomTypeIndex.push_back(typeIndex);
-      this->atomSlot.push_back(atomSlot);
+      AddAtom(atom->x, atom->y, atom->z, i, typeIndex, atomSlot);
     }
   }
 
@@ -123,6 +131,89 @@ void PairEngine::GatherAtoms(Residue** residues) {
     if (!cb) continue;  // a glycine outside the CB kind: its pairs use block 0
     hasCb[i] = 1;
     const double vx = cb->x - ca->x, vy = cb->y - ca->y, vz = cb->z - ca->z;
+    const double length = std::sqrt(vx * vx + vy * vy + vz * vz);
+    dirX[i] = vx / length, dirY[i] = vy / length, dirZ[i] = vz / length;
+  }
+}
+
+PairEngine::PairEngine(const PairRules& rules, const Chain& chain)
+    : rules(rules),
+      residueCount(chain.residueCount),
+      maxSeparation(MaxSeparation(rules, chain.residueCount)),
+      countOnce(rules.chainDependent & 1) {
+  GatherAtoms(chain);
+  BuildCells();
+}
+
+void PairEngine::AddAtom(double x, double y, double z, int residue, int typeIndex, int slot) {
+  atomX.push_back(x);
+  atomY.push_back(y);
+  atomZ.push_back(z);
+  atomResidue.push_back(residue);
+  atomTypeIndex.push_back(typeIndex);
+  atomSlot.push_back(slot);
+}
+
+// Mirrors the residue-object path step for step: MakeVirtualCb(1.0) for the CB kind, then the
+// slots in order with the same missing and finiteness rules.
+void PairEngine::GatherAtoms(const Chain& chain) {
+  const int n = residueCount;
+  const bool cbKind = rules.kind == PotentialKind::CB;
+  residueChain.assign(chain.resChainId.begin(), chain.resChainId.begin() + n);
+  const double* x = chain.atomX.data();
+  const double* y = chain.atomY.data();
+  const double* z = chain.atomZ.data();
+  const int* missing = chain.atomMissing.data();
+  atomX.reserve(cbKind ? n : chain.atomX.size());
+  atomY.reserve(atomX.capacity()), atomZ.reserve(atomX.capacity());
+  atomResidue.reserve(atomX.capacity()), atomTypeIndex.reserve(atomX.capacity());
+  atomSlot.reserve(atomX.capacity());
+
+  // The C-beta each residue scores with under the CB kind: the file's, or one placed from the
+  // backbone when it is a glycine or its C-beta is missing.
+  std::vector<Point3> cb;
+  if (cbKind) cb.resize(n);
+  for (int i = 0; i < n; ++i) {
+    const int type = chain.resType[i];
+    const int first = chain.resFirstAtom[i];
+    if (cbKind) {
+      const bool glycine = type == glycineType;
+      Point3& at = cb[i];
+      if (!glycine && !missing[first + 4]) {
+        at = {x[first + 4], y[first + 4], z[first + 4]};
+      } else {
+        at = VirtualCbPosition({x[first], y[first], z[first]},
+                               {x[first + 1], y[first + 1], z[first + 1]},
+                               {x[first + 2], y[first + 2], z[first + 2]}, 1.0);
+      }
+      if (IsFinite(at.x, at.y, at.z)) AddAtom(at.x, at.y, at.z, i, type, 4);
+      continue;
+    }
+    const int slots = Chain::aa[type].nAtoms;
+    for (int slot = 0; slot < slots; ++slot) {
+      const int typeIndex = TypeIndexOf(rules.kind, type, slot);
+      if (typeIndex < 0) continue;
+      const int a = first + slot;
+      if (missing[a] || !IsFinite(x[a], y[a], z[a])) continue;
+      AddAtom(x[a], y[a], z[a], i, typeIndex, slot);
+    }
+  }
+
+  if (!rules.directed) return;
+  caX.resize(n), caY.resize(n), caZ.resize(n);
+  dirX.resize(n), dirY.resize(n), dirZ.resize(n);
+  hasCb.assign(n, 0);
+  for (int i = 0; i < n; ++i) {
+    const int type = chain.resType[i];
+    const int ca = chain.resFirstAtom[i] + 1;
+    caX[i] = x[ca], caY[i] = y[ca], caZ[i] = z[ca];
+    // Outside the CB kind a glycine has no C-beta (block 0), and another residue's slot 4 is
+    // used as read, even when missing.
+    if (!cbKind && type == glycineType) continue;
+    const int cbAtom = ca + 3;
+    const Point3 at = cbKind ? cb[i] : Point3{x[cbAtom], y[cbAtom], z[cbAtom]};
+    hasCb[i] = 1;
+    const double vx = at.x - x[ca], vy = at.y - y[ca], vz = at.z - z[ca];
     const double length = std::sqrt(vx * vx + vy * vy + vz * vz);
     dirX[i] = vx / length, dirY[i] = vy / length, dirZ[i] = vz / length;
   }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+class Chain;
 class Energy;
 class Residue;
 
@@ -51,6 +52,11 @@ struct CreditedPair {
 class PairEngine {
  public:
   PairEngine(const PairRules& rules, Residue** residues, int residueCount);
+  // The same taking-part atoms, in the same order, as the constructor above gives for the
+  // residues of chain.MkRes(), read straight from the chain's per-atom arrays: batch scoring
+  // needs no residue objects. C-betas are placed here with the residues' own arithmetic; the
+  // chain is left as it is.
+  PairEngine(const PairRules& rules, const Chain& chain);
 
   // Calls visit(const CreditedPair&) once per credited pair. Pairs are visited in no particular
   // order; a pair of residues i != k is met from each side the rules allow.
@@ -63,6 +69,11 @@ class PairEngine {
  private:
   PairRules rules;
   int residueCount;
+  // The farthest separation within the window (64-bit: it comes from the potential file), and
+  // whether each residue pair counts once, from its earlier residue. Rules that count from both
+  // sides are symmetric, so one check serves both directions.
+  long long maxSeparation;
+  bool countOnce;
   // Taking-part atoms, contiguous: coordinates, owning residue position, type index in a block.
   std::vector<double> atomX, atomY, atomZ;
   std::vector<int> atomResidue, atomTypeIndex, atomSlot;
@@ -95,13 +106,17 @@ class PairEngine {
   int gridX = 0, gridY = 0, gridZ = 0;
 
   void GatherAtoms(Residue** residues);
+  void GatherAtoms(const Chain& chain);
+  void AddAtom(double x, double y, double z, int residue, int typeIndex, int slot);
   void BuildCells();
   const Cell* FindNeighbour(const Cell& cell, const NeighbourOffset& offset) const;
 
   // Both directions of one candidate atom pair (a != b) at squared distance d2.
   template <class Visit>
   void VisitCandidate(int a, int b, double d2, Visit& visit) const;
-  // Credits the residue of atom a for its pair with atom b when the rules allow it.
+  // Credits the residue of atom a for its pair with atom b (when the rules allow it).
+  template <class Visit>
+  void Credit(int a, int b, int bin, Visit& visit) const;
   template <class Visit>
   void CreditIfCovered(int a, int b, int bin, Visit& visit) const;
 

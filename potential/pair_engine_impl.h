@@ -23,14 +23,10 @@ inline bool PairEngine::AnyDistanceBinned() const {
 
 inline bool PairEngine::ResiduesPair(int i, int k) const {
   // 64-bit arithmetic: separations come from the potential file and may be extreme.
-  const long long n = residueCount;
-  const long long maxSeparation =
-      (rules.chainSeparationMax == -1 || rules.chainSeparationMax > n) ? n
-                                                                        : rules.chainSeparationMax;
   const long long k1 = i + maxSeparation;
   // Odd chain rules count each residue pair once, from the earlier residue.
-  const long long k0 = (rules.chainDependent & 1) ? i + static_cast<long long>(rules.chainSeparationMin)
-                                                   : i - maxSeparation;
+  const long long k0 = countOnce ? i + static_cast<long long>(rules.chainSeparationMin)
+                                 : i - maxSeparation;
   if (k < k0 || k > k1) return false;
   const long long separation = static_cast<long long>(i) - k;
   const long long sepMin = rules.chainSeparationMin;
@@ -55,10 +51,9 @@ inline int PairEngine::OrientationClass(int i, int k) const {
 }
 
 template <class Visit>
-inline void PairEngine::CreditIfCovered(int a, int b, int bin, Visit& visit) const {
+inline void PairEngine::Credit(int a, int b, int bin, Visit& visit) const {
   const int i = atomResidue[a];
   const int k = atomResidue[b];
-  if (!ResiduesPair(i, k)) return;
   const int c = OrientationClass(i, k);
   const int shift = c * rules.BlockSize();
   visit(CreditedPair{i, k, atomSlot[a], atomSlot[b], atomTypeIndex[a] + shift,
@@ -66,11 +61,22 @@ inline void PairEngine::CreditIfCovered(int a, int b, int bin, Visit& visit) con
 }
 
 template <class Visit>
+inline void PairEngine::CreditIfCovered(int a, int b, int bin, Visit& visit) const {
+  if (ResiduesPair(atomResidue[a], atomResidue[b])) Credit(a, b, bin, visit);
+}
+
+template <class Visit>
 inline void PairEngine::VisitCandidate(int a, int b, double d2, Visit& visit) const {
+  // The residue rules are cheaper than the square root, and rule out the near neighbours
+  // along the chain that make up much of what lies within reach.
+  const int i = atomResidue[a], k = atomResidue[b];
+  const bool forward = ResiduesPair(i, k);
+  const bool backward = countOnce ? ResiduesPair(k, i) : forward;
+  if (!forward && !backward) return;
   const int bin = BinOf(std::sqrt(d2));
   if (bin < 0) return;
-  CreditIfCovered(a, b, bin, visit);
-  CreditIfCovered(b, a, bin, visit);
+  if (forward) Credit(a, b, bin, visit);
+  if (backward) Credit(b, a, bin, visit);
 }
 
 template <class Visit>

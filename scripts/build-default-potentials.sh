@@ -35,7 +35,8 @@ build() {
   name=$(basename "$1")
   shift
   if [[ -n $only && " $only " != *" $name "* ]]; then return; fi
-  "$pairpot" build "$@" -o "$outDir/$name" "${structures[@]}"
+  # --force: potentials/ is where the shipped potentials live, and rewriting them is the point here
+  "$pairpot" build "$@" --force -o "$outDir/$name" "${structures[@]}"
   built+=("$outDir/$name")
 }
 

@@ -40,7 +40,7 @@ TEST(LostOutput, FullStandardOutputEndsWithStatusOne) {
   };
   for (const OutputCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const ProcessRun run = Spawn(dir, c.program, c.args, "/dev/full");
+    const ProcessRun run = SpawnRedirected(dir, c.program, c.args, "", "/dev/full");
     EXPECT_EQ(1, run.status);
     EXPECT_NE(std::string::npos, run.err.find(c.message)) << run.err;
   }

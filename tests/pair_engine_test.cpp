@@ -10,47 +10,12 @@
 
 #include "potential/energy.h"
 #include "potential/pair_engine.h"
+#include "random_potential.h"
 #include "reference_energy.h"
 #include "synthetic_chain.h"
 
 namespace pairpot::testing {
 namespace {
-
-struct Params {
-  int atomType;
-  bool directed;
-  int chainDependent;
-  int separationMin;
-  int separationMax;
-  double minDistance;
-  double maxDistance;
-  int nBins;
-};
-
-// A potential with random energies (a few of them +infinity) under the given parameters.
-std::unique_ptr<Energy> RandomPotential(const Params& p, std::mt19937& rng) {
-  auto e = std::make_unique<Energy>();
-  e->AtomType = p.atomType;
-  e->Directed = p.directed;
-  e->ChainDependent = p.chainDependent;
-  e->ChainSeparationMin = p.separationMin;
-  e->ChainSeparationMax = p.separationMax;
-  e->MinDistance = p.minDistance;
-  e->MaxDistance = p.maxDistance;
-  e->NBins = p.nBins;
-  e->MaxApplicabilityDistance = p.maxDistance - 1.0;
-  e->AllocateTables();
-  // A cheap hash of the cell index rather than a random draw per value: the all-atom directed
-  // tables hold tens of millions of values. About one value in 50 is +infinity.
-  const uint64_t salt = rng();
-  const size_t count = e->TableValueCount();
-  double* values = count > 0 ? e->poten[0][0] : nullptr;
-  for (size_t i = 0; i < count; ++i) {
-    const uint64_t h = (i + salt) * 0x9E3779B97F4A7C15ULL;
-    values[i] = (h >> 58) == 0 ? INFINITY : static_cast<double>(h >> 11) / 2251799813685248.0 - 2.0;
-  }
-  return e;
-}
 
 // The total of the straightforward table, summed like Energy::Execute sums its own.
 double ReferenceTotal(const Energy& e, const std::vector<std::vector<double>>& table) {

@@ -15,9 +15,14 @@ struct ProcessRun {
 };
 
 // Runs a program with exactly these arguments (no shell), its streams going to files in dir.
-// A non-empty stdoutPath (an existing file or device such as /dev/full) takes standard output
-// instead, opened for writing as it is; `out` is then empty.
 ProcessRun Spawn(const TempDir& dir, const std::string& program,
-                 const std::vector<std::string>& args, const std::string& stdoutPath = "");
+                 const std::vector<std::string>& args);
+
+// As Spawn, with standard input read from the file `input` ("" for none) and standard output
+// appended to the file `output` ("" for a fresh file in dir), as a shell's `< input >> output`
+// would; `out` is what that file holds afterwards (empty for a device such as /dev/full).
+ProcessRun SpawnRedirected(const TempDir& dir, const std::string& program,
+                           const std::vector<std::string>& args, const std::string& input,
+                           const std::string& output = "");
 
 }  // namespace pairpot::testing

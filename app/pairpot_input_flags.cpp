@@ -1,0 +1,32 @@
+#include "app/pairpot_input_flags.h"
+
+#include <CLI/CLI.hpp>
+#include <cstdio>
+
+namespace pairpot::cli {
+
+InputOptions InputFlags::Options() const {
+  InputOptions options;
+  options.models = models == "all"      ? ModelChoice::All
+                   : models == "merged" ? ModelChoice::Merged
+                                        : ModelChoice::First;
+  options.chains = chains;
+  options.remarks = readerRemarks ? stderr : nullptr;
+  return options;
+}
+
+void AddInputFlags(CLI::App& command, InputFlags& flags) {
+  command
+      .add_option("--models", flags.models,
+                  "first: the first model (default, as build and validate count a file); all: "
+                  "each model on its own, one row each; merged: every model as one structure, "
+                  "as main_simple_energy scores a file")
+      ->check(CLI::IsMember({"first", "all", "merged"}));
+  command.add_option("--chain", flags.chains,
+                     "Keep only these chains, e.g. A or AB (default: every chain)");
+  command.add_flag("--reader-remarks", flags.readerRemarks,
+                   "Show the PDB reader's remarks on incomplete residues and unknown records, "
+                   "each naming its file (default: silent)");
+}
+
+}  // namespace pairpot::cli

@@ -1,0 +1,130 @@
+// pairpot profile: a structure's residue energies drawn along its sequence as an SVG picture,
+// optionally with its z-score against sequence shuffles and a PDB file coloured by energy.
+#include <CLI/CLI.hpp>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "app/commands.h"
+#include "app/pairpot_input_flags.h"
+#include "batch/output_file.h"
+#include "batch/output_guard.h"
+#include "batch/profile_pdb.h"
+#include "batch/profile_svg.h"
+#include "batch/residue_profile.h"
+#include "batch/sequence_zscore.h"
+#include "potential/energy.h"
+
+namespace pairpot::cli {
+namespace {
+
+struct ProfileArguments {
+  std::string potential;
+  std::string structure;
+  InputFlags input;
+  int window = 9;
+  int zScoreShuffles = 0;
+  uint64_t seed = 1;
+  std::string output = "-";
+  std::string pdbOutput;
+  bool force = false;
+  bool quiet = false;
+};
+
+int RunProfile(const ProfileArguments& args) {
+  for (const std::string& path : {args.output, args.pdbOutput}) {
+    if (!args.force && InsideShippedPotentials(path)) {
+      std::fprintf(stderr, "pairpot: error: %s\n", ShippedPotentialsMessage(path).c_str());
+      return 2;
+    }
+  }
+  if (args.output == "-" && args.pdbOutput == "-") {
+    std::fprintf(stderr, "pairpot: error: the picture and --pdb-out cannot both go to standard "
+                         "output\n");
+    return 2;
+  }
+  LoadedStructure loaded = LoadStructure(args.structure, args.input.Options());
+  if (!loaded.ok()) {
+    std::fprintf(stderr, "pairpot: error: %s (%s)\n", loaded.message.c_str(),
+                 loaded.status.c_str());
+    return 1;
+  }
+  Energy potential(args.potential.c_str());
+  try {
+    std::vector<ProfilePanel> panels;
+    for (StructureModel& model : loaded.models) {
+      ProfilePanel panel{ProfileModel(args.structure, model, potential, args.window), {}};
+      if (args.zScoreShuffles > 0) {
+        panel.zScore =
+            ShuffledSequenceZScore(*model.chain, potential, args.zScoreShuffles, args.seed);
+        const SequenceZScore& z = *panel.zScore;
+        // The z-score is a result, not chatter: it is printed even with -q.
+        std::fprintf(stderr,
+                     "pairpot: %s%s: z-score %.4g (own sequence %.6g; %d shuffles: mean %.6g, "
+                     "sd %.4g)\n",
+                     args.structure.c_str(),
+                     model.model > 0 ? (" model " + std::to_string(model.model)).c_str() : "",
+                     z.z, z.native, z.shuffles, z.mean, z.sd);
+      }
+      panels.push_back(std::move(panel));
+    }
+    OutputFile picture(args.output);
+    std::fputs(ProfileSvg(panels).c_str(), picture.stream());
+    if (!args.pdbOutput.empty()) {
+      OutputFile pdb(args.pdbOutput);
+      std::vector<const StructureModel*> models;
+      std::vector<const ResidueProfile*> profiles;
+      for (size_t m = 0; m < panels.size(); ++m) {
+        models.push_back(&loaded.models[m]);
+        profiles.push_back(&panels[m].profile);
+      }
+      const int clamped = WriteEnergyPdb(pdb.stream(), models, profiles);
+      pdb.Commit();
+      if (clamped && !args.quiet)
+        std::fprintf(stderr,
+                     "pairpot: %s: %d residue energies beyond the B-factor field's range were "
+                     "clamped to [%g, %g]\n",
+                     args.pdbOutput.c_str(), clamped, lowestBFactor, highestBFactor);
+    }
+    picture.Commit();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "pairpot: error: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+void AddProfileCommand(CLI::App& app, int& status) {
+  auto args = std::make_shared<ProfileArguments>();
+  CLI::App* command = app.add_subcommand(
+      "profile",
+      "Draw a structure's residue energies along its sequence as an SVG picture (one panel per "
+      "model)");
+  command->add_option("-p,--potential", args->potential, "Potential file (format version 17)")
+      ->required();
+  command->add_option("structure", args->structure, "PDB file, plain or gzip; - for standard input")
+      ->required();
+  AddInputFlags(*command, args->input);
+  command->add_option("-w,--window", args->window,
+                      "Residues in the averaged line, within a chain segment (default: 9)")
+      ->check(CLI::Range(1, 1000));
+  command->add_option("-o,--output", args->output, "SVG file to write (default: standard output)");
+  command->add_option("--zscore", args->zScoreShuffles,
+                      "Also score N shuffles of the sequence on the structure's own backbone and "
+                      "give the structure's z-score (printed and drawn)")
+      ->check(CLI::Range(2, 1000000));
+  command->add_option("--seed", args->seed, "Seed of the shuffles (default: 1)");
+  command->add_option("--pdb-out", args->pdbOutput,
+                      "Also write the structure with each residue's energy in the B-factor "
+                      "column, for a molecular viewer to colour by");
+  command->add_flag("--force", args->force, "Allow -o or --pdb-out to write inside potentials/");
+  command->add_flag("-q,--quiet", args->quiet, "Print nothing on standard error but errors");
+  command->callback([args, &status] { status = RunProfile(*args); });
+}
+
+}  // namespace pairpot::cli

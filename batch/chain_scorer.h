@@ -1,0 +1,54 @@
+// What a batch scores each model with: one potential, or (later) a combination of terms. Each
+// worker thread holds its own copy, since an evaluation keeps its tables in the scorer.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "batch/score_row.h"
+#include "batch/structure_input.h"
+
+class Chain;
+class Energy;
+
+namespace pairpot {
+
+struct ChainEnergy {
+  double energy = 0.0;
+  int residues = 0;
+  int atoms = 0;
+  std::vector<TermEnergy> terms;  // one per TermNames() entry, in that order
+};
+
+class ChainScorer {
+ public:
+  virtual ~ChainScorer() = default;
+  // The names of the terms a score adds up; empty for a single potential.
+  virtual std::vector<std::string> TermNames() const = 0;
+  // An independent copy for another thread.
+  virtual std::unique_ptr<ChainScorer> Clone() const = 0;
+  virtual ChainEnergy Score(Chain& chain) = 0;
+};
+
+// One potential file, scored through ScoreChain.
+class PotentialScorer : public ChainScorer {
+ public:
+  // Loads the potential (the loader's own failure handling applies).
+  explicit PotentialScorer(const std::string& path);
+  explicit PotentialScorer(const Energy& potential);
+  ~PotentialScorer() override;
+  std::vector<std::string> TermNames() const override { return {}; }
+  std::unique_ptr<ChainScorer> Clone() const override;
+  ChainEnergy Score(Chain& chain) override;
+  Energy& potential() { return *energy; }
+
+ private:
+  std::unique_ptr<Energy> energy;
+};
+
+// Reads one input and scores each of its models: one row per model, or one error row.
+std::vector<ScoreRow> ScoreInput(const std::string& path, const InputOptions& options,
+                                 ChainScorer& scorer);
+
+}  // namespace pairpot

@@ -1,0 +1,89 @@
+#include "batch/residue_profile.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+#include "batch/structure_score.h"
+#include "potential/energy.h"
+#include "structure/chain.h"
+
+namespace pairpot {
+namespace {
+
+constexpr int caSlot = 1;
+
+bool Bonded(const Chain& chain, int previous, int next) {
+  if (chain.resChainId[previous] != chain.resChainId[next]) return false;
+  if (chain.resModel[previous] != chain.resModel[next]) return false;
+  const int a = chain.resFirstAtom[previous] + caSlot, b = chain.resFirstAtom[next] + caSlot;
+  if (chain.atomMissing[a] || chain.atomMissing[b]) return false;
+  const double dx = chain.atomX[a] - chain.atomX[b], dy = chain.atomY[a] - chain.atomY[b],
+               dz = chain.atomZ[a] - chain.atomZ[b];
+  return std::sqrt(dx * dx + dy * dy + dz * dz) <= chainBreakDistance;
+}
+
+}  // namespace
+
+ResidueProfile ProfileModel(const std::string& file, StructureModel& model, Energy& potential,
+                            int window) {
+  Chain& chain = *model.chain;
+  const StructureScore score = ScoreChain(chain, potential, true);
+  ResidueProfile profile;
+  profile.file = file;
+  profile.model = model.model;
+  profile.chains = model.chains;
+  profile.total = score.energy;
+  profile.window = std::max(1, window);
+  const int n = chain.residueCount;
+  profile.residues.resize(n);
+  for (int i = 0; i < n; ++i) {
+    ResidueEntry& entry = profile.residues[i];
+    entry.chain = chain.resChainId[i];
+    entry.number = chain.resNumber[i];
+    entry.insertion = chain.resInsertion[i];
+    entry.name = chain.resName[i];
+    entry.index = i + 1;
+    entry.energy = score.residueEnergies[i];
+    entry.breakBefore = i > 0 && !Bonded(chain, i - 1, i);
+  }
+  // Window averages within each unbroken segment, so a stretch never mixes two chains.
+  const int before = (profile.window - 1) / 2, after = profile.window / 2;
+  for (int start = 0; start < n;) {
+    int end = start + 1;
+    while (end < n && !profile.residues[end].breakBefore) ++end;
+    for (int i = start; i < end; ++i) {
+      const int from = std::max(start, i - before), to = std::min(end, i + after + 1);
+      double sum = 0.0;
+      for (int j = from; j < to; ++j) sum += profile.residues[j].energy;
+      profile.residues[i].window = sum / (to - from);
+    }
+    start = end;
+  }
+  return profile;
+}
+
+std::vector<std::pair<int, int>> WorstStretches(const ResidueProfile& profile, int count) {
+  const int n = static_cast<int>(profile.residues.size());
+  std::vector<int> order(n);
+  std::iota(order.begin(), order.end(), 0);
+  std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+    return profile.residues[a].window > profile.residues[b].window;
+  });
+  const int before = (profile.window - 1) / 2, after = profile.window / 2;
+  std::vector<std::pair<int, int>> stretches;
+  for (int centre : order) {
+    if (static_cast<int>(stretches.size()) >= count) break;
+    // The stretch the centre's average covers, cut at breaks as the average was.
+    int first = centre, last = centre;
+    while (first > centre - before && first > 0 && !profile.residues[first].breakBefore) --first;
+    while (last < centre + after && last + 1 < n && !profile.residues[last + 1].breakBefore) ++last;
+    const bool overlaps = std::any_of(stretches.begin(), stretches.end(), [&](auto s) {
+      return first <= s.second && s.first <= last;
+    });
+    if (!overlaps) stretches.emplace_back(first, last);
+  }
+  return stretches;
+}
+
+}  // namespace pairpot

@@ -1,0 +1,47 @@
+// Each residue's share of a model's energy, with a window average along the chain and the
+// places where the chain breaks: what `pairpot residues` prints and `pairpot profile` draws.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "batch/structure_input.h"
+
+class Energy;
+
+namespace pairpot {
+
+struct ResidueEntry {
+  char chain = ' ';
+  int number = 0;
+  char insertion = ' ';
+  std::string name;
+  int index = 1;              // 1-based position among the model's scored residues
+  double energy = 0.0;        // the residue's share; the shares add up to the total
+  double window = 0.0;        // mean share over the window centred here, within the segment
+  bool breakBefore = false;   // a new chain, or a gap in the backbone, starts here
+};
+
+struct ResidueProfile {
+  std::string file;
+  int model = 1;  // 0 when merged
+  std::string chains;
+  double total = 0.0;
+  int window = 1;
+  std::vector<ResidueEntry> residues;
+};
+
+// C-alpha to C-alpha distance beyond which consecutive residues are not bonded (3.8 A when they
+// are; a little slack for poor structures).
+constexpr double chainBreakDistance = 4.2;
+
+// Scores the model through ScoreChain and averages over `window` residues (odd or even; the
+// window is centred and cut at chain breaks).
+ResidueProfile ProfileModel(const std::string& file, StructureModel& model, Energy& potential,
+                            int window);
+
+// First and last index (0-based, inclusive) of up to `count` non-overlapping stretches with the
+// highest window averages, worst first.
+std::vector<std::pair<int, int>> WorstStretches(const ResidueProfile& profile, int count);
+
+}  // namespace pairpot

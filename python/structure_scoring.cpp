@@ -1,0 +1,78 @@
+#include "python/structure_scoring.h"
+
+#include "potential/energy.h"
+#include "structure/chain.h"
+
+namespace pairpot::python {
+
+ScoredStructure ScoreLoaded(LoadedStructure& loaded, Energy& potential) {
+  ScoredStructure scored;
+  scored.path = *loaded.path;
+  scored.status = loaded.status;
+  scored.message = loaded.message;
+  if (!loaded.ok()) return scored;
+  for (StructureModel& entry : loaded.models) {
+    Chain& chain = *entry.chain;
+    ScoredModel model;
+    model.path = *loaded.path;
+    model.model = entry.model;
+    model.chains = entry.chains;
+    model.score = ScoreChain(chain, potential, true);
+    const int residues = chain.residueCount;
+    for (int i = 0; i < residues; ++i) {
+      model.residueModel.push_back(chain.resModel[i] + 1);
+      model.residueChain.push_back(chain.resChainId[i]);
+      model.residueNumber.push_back(chain.resNumber[i]);
+      model.residueInsertion.push_back(chain.resInsertion[i]);
+      model.residueName.emplace_back(chain.resName[i]);
+    }
+    // The evaluation's table stays in the potential until its next evaluation: copy it out.
+    model.bins = potential.NBins > 0 ? potential.NBins : 0;
+    model.binEnergies.reserve(static_cast<size_t>(residues) * model.bins);
+    for (int i = 0; i < residues && model.bins > 0; ++i)
+      model.binEnergies.insert(model.binEnergies.end(), potential.ResidueBinEnergy[i],
+                               potential.ResidueBinEnergy[i] + model.bins);
+    scored.models.push_back(std::move(model));
+  }
+  return scored;
+}
+
+LoadedStructure SelectModels(const Chain& whole, const InputOptions& options) {
+  LoadedStructure loaded;
+  loaded.path = std::make_unique<std::string>(whole.fileName);
+  auto chainKept = [&](int i) {
+    return options.chains.empty() || options.chains.find(whole.resChainId[i]) != std::string::npos;
+  };
+  auto addModel = [&](int model, auto keep) {
+    StructureModel entry;
+    entry.model = model;
+    entry.chain = CopyResidues(whole, keep);
+    for (char id : entry.chain->resChainId)
+      if (entry.chains.find(id) == std::string::npos) entry.chains.push_back(id);
+    if (entry.chain->residueCount > 0) loaded.models.push_back(std::move(entry));
+  };
+  if (options.models == ModelChoice::Merged) {
+    addModel(0, chainKept);
+  } else {
+    std::vector<int> modelIndices;
+    for (int i = 0; i < whole.residueCount; ++i) {
+      if (modelIndices.empty() || modelIndices.back() != whole.resModel[i])
+        modelIndices.push_back(whole.resModel[i]);
+      if (options.models == ModelChoice::First) break;
+    }
+    for (size_t m = 0; m < modelIndices.size(); ++m) {
+      const int index = modelIndices[m];
+      addModel(static_cast<int>(m) + 1,
+               [&](int i) { return whole.resModel[i] == index && chainKept(i); });
+    }
+  }
+  if (loaded.models.empty()) {
+    loaded.status = options.chains.empty() ? "no-residues" : "no-such-chain";
+    loaded.message = *loaded.path + ": " +
+                     (options.chains.empty() ? "no amino-acid residue with N and CA"
+                                             : "no residue in chain(s) " + options.chains);
+  }
+  return loaded;
+}
+
+}  // namespace pairpot::python

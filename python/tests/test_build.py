@@ -1,0 +1,45 @@
+"""pairpot.build: the same file as `pairpot build`, its options, and unreadable inputs."""
+import pytest
+
+import pairpot
+from conftest import SOURCE, CORPUS
+
+TRAINING = sorted((SOURCE / "data" / "training" / "structures").glob("*.pdb.gz"))[:12]
+
+
+@pytest.mark.parametrize("kind,options,flags", [
+    ("cb", {}, []),
+    ("cb-directed", {"bins": 12, "max_distance": 12.0, "averaging": "pseudocount",
+                     "separation_min": 2}, ["--bins", "12", "--max-distance", "12",
+                                            "--averaging", "pseudocount", "--separation-min", "2"]),
+])
+def test_same_file_as_the_command_line(tmp_path, cli, kind, options, flags):
+    built = pairpot.build(TRAINING, kind=kind, name="test set", **options)
+    built.save(tmp_path / "python.pot")
+    cli("build", "-q", "--kind", kind, "--name", "test set", *flags,
+        "-o", tmp_path / "cli.pot", *TRAINING)
+    assert (tmp_path / "python.pot").read_bytes() == (tmp_path / "cli.pot").read_bytes()
+    # The potential built in memory scores as the file it writes.
+    loaded = pairpot.Potential(tmp_path / "python.pot")
+    assert built.score(CORPUS / "1ubq.pdb.gz").energy == loaded.score(CORPUS / "1ubq.pdb.gz").energy
+    assert built.signature == loaded.signature
+
+
+def test_options_and_inputs_are_checked(tmp_path):
+    cases = [
+        (dict(kind="cx"), ValueError),
+        (dict(bins=0), ValueError),
+        (dict(colour="red"), TypeError),
+        (dict(averaging="mean"), ValueError),
+    ]
+    for options, error in cases:
+        with pytest.raises(error):
+            pairpot.build(TRAINING[:1], **options)
+    missing = tmp_path / "missing.pdb"
+    with pytest.raises(pairpot.StructureError, match="missing.pdb") as raised:
+        pairpot.build([TRAINING[0], missing])
+    assert raised.value.status == "missing"
+    skipped = pairpot.build([TRAINING[0], missing], skip_errors=True, name="one")
+    assert skipped.signature == pairpot.build([TRAINING[0]], name="one").signature
+    with pytest.raises(pairpot.StructureError, match="none of the 1"):
+        pairpot.build([missing], skip_errors=True)

@@ -1,0 +1,216 @@
+// pairpot profile as a black box: the SVG's structure, the picture as a browser draws it, the
+// z-score against sequence shuffles, and the energies written into the B-factor column.
+#include <gtest/gtest.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "tests/cli_text.h"
+#include "tests/potential_fixture.h"
+#include "tests/process_run.h"
+
+namespace pairpot::testing {
+namespace {
+
+const std::string source = PAIRPOT_SOURCE_DIR;
+const std::string potential = source + "/potentials/cb.pot";
+const std::string ubiquitin = source + "/data/corpus/1ubq.pdb.gz";
+const std::string dimer = source + "/data/corpus/1hpv.pdb.gz";
+
+size_t Count(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+// The point lists of the polylines of one class, in order.
+std::vector<std::string> Points(const std::string& svg, const std::string& cls) {
+  std::vector<std::string> lists;
+  const std::string start = "<polyline class=\"" + cls + "\"";
+  for (size_t at = svg.find(start); at != std::string::npos; at = svg.find(start, at + 1)) {
+    const size_t open = svg.find("points=\"", at) + 8;
+    lists.push_back(svg.substr(open, svg.find('"', open) - open));
+  }
+  return lists;
+}
+
+TEST(ProfileCommand, SvgHasALinePerChainSegmentAndTheZScore) {
+  TempDir dir;
+  struct Case {
+    std::string structure;
+    size_t residues;
+    size_t segments;  // at least: one per chain
+  };
+  for (const Case& c : {Case{ubiquitin, 76, 1}, Case{dimer, 198, 2}}) {
+    SCOPED_TRACE(c.structure);
+    const std::string svg = dir.File("profile.svg");
+    const ProcessRun run = Spawn(dir, PAIRPOT_CLI,
+                                 {"profile", "-p", potential, "--zscore", "200", "-o", svg, c.structure});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string text = ReadFileBytes(svg);
+    EXPECT_EQ(text.rfind("<?xml", 0), 0u);
+    EXPECT_EQ(Count(text, "<svg "), 1u);
+    EXPECT_EQ(text.substr(text.size() - 7), "</svg>\n");
+    EXPECT_EQ(Count(text, "<g "), Count(text, "</g>"));
+    EXPECT_EQ(Count(text, "<text"), Count(text, "</text>"));
+    const auto window = Points(text, "window"), energy = Points(text, "energy");
+    ASSERT_GE(window.size(), c.segments);
+    EXPECT_EQ(Count(text, "class=\"break\""), window.size() - 1);
+    size_t points = 0;
+    for (const std::string& list : window) points += Count(list, ",");
+    EXPECT_EQ(points, c.residues);
+    EXPECT_EQ(energy.size(), window.size());
+    EXPECT_EQ(Count(text, "class=\"zero\""), 1u);
+    EXPECT_GE(Count(text, "class=\"worst\""), 1u);
+    EXPECT_NE(text.find("Energy per residue"), std::string::npos);
+    EXPECT_NE(text.find("Residue (position"), std::string::npos);
+
+    // The z-score is printed and drawn, negative for a native, and the same on every run.
+    const size_t at = run.err.find("z-score ");
+    ASSERT_NE(at, std::string::npos) << run.err;
+    const double z = std::strtod(run.err.c_str() + at + 8, nullptr);
+    EXPECT_LT(z, -2.0);
+    const size_t drawn = text.find("z-score ");
+    ASSERT_NE(drawn, std::string::npos);
+    EXPECT_NEAR(std::strtod(text.c_str() + drawn + 8, nullptr), z, 0.01);
+    EXPECT_NE(text.find("against 200 shuffles", drawn), std::string::npos);
+    const ProcessRun again = Spawn(dir, PAIRPOT_CLI,
+                                   {"profile", "-p", potential, "--zscore", "200", c.structure});
+    EXPECT_EQ(again.out, text);
+  }
+}
+
+// RGBA pixels of an 8-bit, non-interlaced RGB or RGBA PNG; empty when it is anything else.
+struct Image {
+  int width = 0, height = 0;
+  std::vector<uint8_t> rgba;
+};
+
+uint32_t BigEndian(const std::string& bytes, size_t at) {
+  return (uint32_t(uint8_t(bytes[at])) << 24) | (uint32_t(uint8_t(bytes[at + 1])) << 16) |
+         (uint32_t(uint8_t(bytes[at + 2])) << 8) | uint32_t(uint8_t(bytes[at + 3]));
+}
+
+Image DecodePng(const std::string& png) {
+  Image image;
+  if (png.size() < 8 || png.compare(1, 3, "PNG") != 0) return image;
+  int depth = 0, colour = 0, interlace = 0;
+  std::string compressed;
+  for (size_t at = 8; at + 8 <= png.size();) {
+    const uint32_t length = BigEndian(png, at);
+    const std::string type = png.substr(at + 4, 4);
+    if (type == "IHDR") {
+      image.width = static_cast<int>(BigEndian(png, at + 8));
+      image.height = static_cast<int>(BigEndian(png, at + 12));
+      depth = uint8_t(png[at + 16]);
+      colour = uint8_t(png[at + 17]);
+      interlace = uint8_t(png[at + 20]);
+    } else if (type == "IDAT") {
+      compressed += png.substr(at + 8, length);
+    }
+    at += 12 + length;
+  }
+  const int channels = colour == 6 ? 4 : colour == 2 ? 3 : 0;
+  if (depth != 8 || channels == 0 || interlace != 0) return {};
+  const size_t stride = static_cast<size_t>(image.width) * channels;
+  std::vector<uint8_t> raw((stride + 1) * image.height);
+  uLongf size = raw.size();
+  if (uncompress(raw.data(), &size, reinterpret_cast<const Bytef*>(compressed.data()),
+                 compressed.size()) != Z_OK)
+    return {};
+  std::vector<uint8_t> pixels(stride * image.height);
+  for (int y = 0; y < image.height; ++y) {
+    const uint8_t filter = raw[y * (stride + 1)];
+    const uint8_t* in = &raw[y * (stride + 1) + 1];
+    uint8_t* row = &pixels[y * stride];
+    const uint8_t* up = y > 0 ? &pixels[(y - 1) * stride] : nullptr;
+    for (size_t i = 0; i < stride; ++i) {
+      const int a = i >= size_t(channels) ? row[i - channels] : 0, b = up ? up[i] : 0,
+                c = up && i >= size_t(channels) ? up[i - channels] : 0;
+      int predicted = 0;
+      switch (filter) {
+        case 1: predicted = a; break;
+        case 2: predicted = b; break;
+        case 3: predicted = (a + b) / 2; break;
+        case 4: {
+          const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+          predicted = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+          break;
+        }
+      }
+      row[i] = static_cast<uint8_t>(in[i] + predicted);
+    }
+  }
+  image.rgba.resize(static_cast<size_t>(image.width) * image.height * 4, 255);
+  for (size_t p = 0; p < size_t(image.width) * image.height; ++p)
+    for (int k = 0; k < channels; ++k) image.rgba[p * 4 + k] = pixels[p * channels + k];
+  return image;
+}
+
+TEST(ProfileCommand, ABrowserDrawsTheWindowLineAcrossThePlot) {
+  const std::string chromium = "/usr/bin/chromium";
+  if (access(chromium.c_str(), X_OK) != 0) GTEST_SKIP() << "no " << chromium << " to draw the SVG";
+  TempDir dir;
+  const std::string svg = dir.File("profile.svg"), png = dir.File("shot.png");
+  ASSERT_EQ(Spawn(dir, PAIRPOT_CLI, {"profile", "-p", potential, "-o", svg, ubiquitin}).status, 0);
+  const ProcessRun browser = Spawn(
+      dir, chromium,
+      {"--headless", "--no-sandbox", "--disable-gpu", "--disable-background-networking",
+       "--disable-component-update", "--disable-sync", "--no-first-run",
+       "--user-data-dir=" + dir.File("browser"), "--screenshot=" + png, "--window-size=960,340",
+       "file://" + svg});
+  const Image image = DecodePng(ReadFileBytes(png));
+  if (browser.status != 0 || image.width == 0)
+    GTEST_SKIP() << "chromium could not draw a screenshot (status " << browser.status << ")";
+  ASSERT_EQ(image.width, 960);
+  // Pixels of the window line's colour (#1f5fbf), and how far across the picture they reach.
+  int line = 0, leftmost = image.width, rightmost = 0;
+  for (int y = 0; y < image.height; ++y)
+    for (int x = 0; x < image.width; ++x) {
+      const uint8_t* p = &image.rgba[(size_t(y) * image.width + x) * 4];
+      if (std::abs(p[0] - 0x1f) < 16 && std::abs(p[1] - 0x5f) < 16 && std::abs(p[2] - 0xbf) < 16) {
+        ++line;
+        leftmost = std::min(leftmost, x);
+        rightmost = std::max(rightmost, x);
+      }
+    }
+  EXPECT_GT(line, 1000);
+  EXPECT_LT(leftmost, 100);
+  EXPECT_GT(rightmost, 900);
+}
+
+TEST(ProfileCommand, PdbOutCarriesEachResiduesEnergyAsItsBFactor) {
+  TempDir dir;
+  const std::string pdb = dir.File("coloured.pdb");
+  ASSERT_EQ(Spawn(dir, PAIRPOT_CLI,
+                  {"profile", "-p", potential, "-o", dir.File("p.svg"), "--pdb-out", pdb, ubiquitin})
+                .status,
+            0);
+  const auto residues = TsvRows(Spawn(dir, PAIRPOT_CLI, {"residues", "-p", potential, ubiquitin}).out);
+  ASSERT_EQ(residues.size(), 76u);
+  size_t atoms = 0;
+  for (const auto& row : TsvRows(ReadFileBytes(pdb), false)) {
+    const std::string& line = row[0];
+    if (line.rfind("ATOM", 0) != 0) continue;
+    ++atoms;
+    const int number = std::stoi(line.substr(22, 4));
+    ASSERT_GE(number, 1);
+    ASSERT_LE(number, 76);
+    char expected[16];
+    std::snprintf(expected, sizeof expected, "%6.2f", std::stod(residues[number - 1][6]));
+    EXPECT_EQ(line.substr(60, 6), expected) << line;
+  }
+  EXPECT_EQ(atoms, 601u);
+  // Coordinates are untouched: the written file scores as the original does.
+  const ProcessRun original = Spawn(dir, PAIRPOT_MAIN_SIMPLE_ENERGY, {ubiquitin, potential});
+  const ProcessRun written = Spawn(dir, PAIRPOT_MAIN_SIMPLE_ENERGY, {pdb, potential});
+  EXPECT_EQ(written.out, original.out);
+}
+
+}  // namespace
+}  // namespace pairpot::testing
