@@ -21,7 +21,7 @@ cb=potentials/cb.pot
 
 # ---- structures
 zcat $ubq > "$work/1ubq.pdb"
-head -c 20000 $ubq > "$work/cut.pdb.gz"
+head -c $(( $(stat -c %s $ubq) / 2 )) $ubq > "$work/cut.pdb.gz"
 python3 - "$work" <<'EOF'
 import gzip, struct, sys, math, hashlib
 w = sys.argv[1]
