@@ -25,6 +25,8 @@ def potential(name, kind, n_bins, min_d=0.0, max_d=15.0, max_app=15.0, sep_min=1
 
 seeds = {
     'kind2_empty.pot': potential('unused kind', 2, 5),
+    # No table bytes, but results of 2^31-1 bins per residue: the loader must refuse it.
+    'kind2_bins_max.pot': potential('unused kind', 2, 2**31 - 1),
     'kind3_directed_empty.pot': potential('unused directed', -3, 0),
     'ca_one_bin.pot': potential('ca one bin', 0, 1, max_d=8.0, max_app=8.0),
     'cb_two_bins_infinity.pot': potential('cb with +inf', 4, 2,
