@@ -25,7 +25,9 @@ const std::string& ScratchDir() {
 
 }  // namespace
 
-std::string ScratchPath(const char* suffix) { return ScratchDir() + "/input" + suffix; }
+std::string ScratchPath(const char* suffix) {
+  return ScratchDir() + "/input" + suffix;
+}
 
 void WriteBytes(const std::string& path, const uint8_t* data, size_t size) {
   FILE* out = std::fopen(path.c_str(), "wb");

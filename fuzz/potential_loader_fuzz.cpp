@@ -19,7 +19,9 @@ namespace {
 
 // The loader ends the process on a file it refuses; here that ends one input instead.
 struct Refused {};
-[[noreturn]] void ThrowRefused(int) { throw Refused{}; }
+[[noreturn]] void ThrowRefused(int) {
+  throw Refused{};
+}
 void NoSleep(unsigned) {}
 
 // Small enough that a refused size shows quickly, large enough for every shipped potential.

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 
@@ -33,12 +34,15 @@ double Energy::Execute(Residue** residues) {
   const int residueCount = EvalChain ? EvalChain->residueCount : 0;
   const uint64_t resultBytes = static_cast<uint64_t>(std::max(residueCount, 0)) *
                                static_cast<uint64_t>(std::max(NBins, 0)) * sizeof(double);
-  if (resultBytes > memoryLimitBytes)
-    throw std::length_error(
-        "Potential file \"" + (sourcePath.empty() ? std::string(Name) : sourcePath) +
-        "\": NBins " + std::to_string(NBins) + " needs " + std::to_string(resultBytes) +
-        " bytes for the results of " + std::to_string(residueCount) +
-        " residues, above the limit of " + std::to_string(memoryLimitBytes) + "!");
+  if (resultBytes > memoryLimitBytes) {
+    // A potential built in memory has no file; its name stands in.
+    const std::string source =
+        sourcePath.empty() ? std::string(Name, strnlen(Name, sizeof Name)) : sourcePath;
+    throw std::length_error("Potential file \"" + source + "\": NBins " + std::to_string(NBins) +
+                            " needs " + std::to_string(resultBytes) + " bytes for the results of " +
+                            std::to_string(residueCount) + " residues, above the limit of " +
+                            std::to_string(memoryLimitBytes) + "!");
+  }
   NResidues = residueCount;
   AllocateResidueBinEnergy(NResidues);
   if (NResidues > 0)

@@ -91,11 +91,12 @@ bool ReportReadError(const char* path) {
 // header cannot be judged (cut short, wrong version or kind, or tables beyond the limit): the
 // parser then reports it from what was read.
 uint64_t ExpectedBytes(const FileHeader& header, size_t got, bool leadingSignature) {
-  if (got < sizeof header || header.version != potentialFormatVersion || header.nBins < 0)
-    return 0;
-  const int64_t kind = header.atomType < 0 ? -static_cast<int64_t>(header.atomType) : header.atomType;
+  if (got < sizeof header || header.version != potentialFormatVersion || header.nBins < 0) return 0;
+  const int64_t kind =
+      header.atomType < 0 ? -static_cast<int64_t>(header.atomType) : header.atomType;
   if (kind >= MaxAtmtypes) return 0;
-  const uint64_t types = static_cast<uint64_t>(pairpot::kindTypeCounts[kind]) * (header.atomType < 0 ? 3 : 1);
+  const uint64_t types =
+      static_cast<uint64_t>(pairpot::kindTypeCounts[kind]) * (header.atomType < 0 ? 3 : 1);
   const uint64_t tableBytes = types * types * static_cast<uint64_t>(header.nBins) * sizeof(double);
   if (tableBytes > Energy::memoryLimitBytes) return 0;
   return sizeof header + tableBytes + trailerBytes +
@@ -205,7 +206,8 @@ bool Energy::ReadPotential(const char* path) {
   // Judged before anything is allocated: the tables, and one residue's row of the results, which
   // Execute needs for even the smallest structure.
   const uint64_t rowBytes = static_cast<uint64_t>(NBins) * sizeof(double);
-  const uint64_t potenBytes = static_cast<uint64_t>(NTypes) * static_cast<uint64_t>(NTypes) * rowBytes;
+  const uint64_t potenBytes =
+      static_cast<uint64_t>(NTypes) * static_cast<uint64_t>(NTypes) * rowBytes;
   if (potenBytes > memoryLimitBytes) RefuseSize(path, "its tables", NBins, potenBytes);
   if (rowBytes > memoryLimitBytes) RefuseSize(path, "one residue's results", NBins, rowBytes);
 

@@ -13,10 +13,10 @@ namespace {
 TEST(DefaultPotentials, RebuiltCbAndCaEqualTheShippedFilesByteForByte) {
   TempDir dir;
   const std::string source = PAIRPOT_SOURCE_DIR;
-  const ProcessRun run = Spawn(
-      dir, "/usr/bin/env",
-      {"PAIRPOT_DEFAULTS_DIR=" + dir.Path(), "PAIRPOT_DEFAULTS_ONLY=cb.pot ca.pot", "bash",
-       source + "/scripts/build-default-potentials.sh", PAIRPOT_CLI});
+  const ProcessRun run =
+      Spawn(dir, "/usr/bin/env",
+            {"PAIRPOT_DEFAULTS_DIR=" + dir.Path(), "PAIRPOT_DEFAULTS_ONLY=cb.pot ca.pot", "bash",
+             source + "/scripts/build-default-potentials.sh", PAIRPOT_CLI});
   ASSERT_EQ(0, run.status) << run.err;
   for (const std::string name : {"cb.pot", "ca.pot"}) {
     SCOPED_TRACE(name);

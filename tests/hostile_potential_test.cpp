@@ -30,7 +30,9 @@ std::string WithBins(std::string bytes, int32_t nBins) {
   return bytes;
 }
 
-std::string Limit() { return std::to_string(Energy::defaultMemoryLimitBytes); }
+std::string Limit() {
+  return std::to_string(Energy::defaultMemoryLimitBytes);
+}
 
 TEST(HostilePotential, SizesBeyondTheMemoryLimitAreRefusedBeforeAllocating) {
   TempDir dir;

@@ -25,16 +25,20 @@ TEST(LostOutput, FullStandardOutputEndsWithStatusOne) {
   };
   const std::string cb = source + "/potentials/cb.pot";
   const OutputCase cases[] = {
-      {"scorer", PAIRPOT_MAIN_SIMPLE_ENERGY, {source + "/data/corpus/1ubq.pdb.gz", cb},
+      {"scorer",
+       PAIRPOT_MAIN_SIMPLE_ENERGY,
+       {source + "/data/corpus/1ubq.pdb.gz", cb},
        "error: cannot write to standard output: No space left on device"},
       {"info", PAIRPOT_CLI, {"info", cb}, "pairpot: error: cannot write to standard output"},
       {"help", PAIRPOT_CLI, {"build", "--help"}, "pairpot: error: cannot write to standard output"},
-      {"validate", PAIRPOT_CLI,
-       {"validate", "--part", "corpus", "--kinds", "cb", "--shuffles", "2", "--noise-copies",
-        "1", "-q", "--corpus", source + "/data/corpus", "--potentials", source + "/potentials"},
+      {"validate",
+       PAIRPOT_CLI,
+       {"validate", "--part", "corpus", "--kinds", "cb", "--shuffles", "2", "--noise-copies", "1",
+        "-q", "--corpus", source + "/data/corpus", "--potentials", source + "/potentials"},
        "cannot write the table"},
       // The potential itself: a device is written in place, and its failure is reported.
-      {"build -o", PAIRPOT_CLI,
+      {"build -o",
+       PAIRPOT_CLI,
        {"build", "-q", "-o", "/dev/full", source + "/tests/data/builder_three_gly.pdb"},
        "cannot write /dev/full"},
   };

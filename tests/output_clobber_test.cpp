@@ -18,8 +18,8 @@ namespace fs = std::filesystem;
 const std::string structure = std::string(PAIRPOT_TEST_DATA) + "/builder_three_gly.pdb";
 
 ProcessRun Build(const TempDir& dir, const std::string& output) {
-  return Spawn(dir, PAIRPOT_CLI, {"build", "-q", "--kind", "ca", "--separation-min", "1", "-o",
-                                  output, structure});
+  return Spawn(dir, PAIRPOT_CLI,
+               {"build", "-q", "--kind", "ca", "--separation-min", "1", "-o", output, structure});
 }
 
 // What a build writes, for comparing.
@@ -63,7 +63,8 @@ TEST(OutputClobber, BuildWritesThroughALinkWhichSurvives) {
   EXPECT_EQ(0, run.status) << run.err;
   EXPECT_TRUE(fs::is_symlink(dir.File("link.pot")));
   EXPECT_EQ(potential, ReadFileBytes(dir.File("store/real.pot")));
-  EXPECT_EQ(fs::perms(0640), fs::status(dir.File("store/real.pot")).permissions() & fs::perms::mask);
+  EXPECT_EQ(fs::perms(0640),
+            fs::status(dir.File("store/real.pot")).permissions() & fs::perms::mask);
   // Nothing left behind beside the target or the link.
   EXPECT_EQ(1, std::distance(fs::directory_iterator(dir.File("store")), fs::directory_iterator()));
 }
@@ -75,8 +76,8 @@ TEST(OutputClobber, DetailsToStandardOutputKeepTheTableBeforeThem) {
   const ProcessRun run =
       Spawn(dir, PAIRPOT_CLI,
             {"validate", "--part", "corpus", "--kinds", "cb", "--shuffles", "2", "--noise-copies",
-             "1", "-q", "--corpus", source + "/data/corpus", "--potentials",
-             source + "/potentials", "--details", "/dev/stdout"});
+             "1", "-q", "--corpus", source + "/data/corpus", "--potentials", source + "/potentials",
+             "--details", "/dev/stdout"});
   EXPECT_EQ(0, run.status) << run.err;
   EXPECT_EQ(0u, run.out.find("| part | kind |")) << run.out;
   EXPECT_NE(std::string::npos, run.out.find("\ncorpus\tcb\t")) << run.out;
