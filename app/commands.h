@@ -15,5 +15,6 @@ void AddScoreCommand(CLI::App& app, int& status);
 void AddInfoCommand(CLI::App& app, int& status);
 void AddResiduesCommand(CLI::App& app, int& status);
 void AddProfileCommand(CLI::App& app, int& status);
+void AddMergeCommand(CLI::App& app, int& status);
 
 }  // namespace pairpot::cli

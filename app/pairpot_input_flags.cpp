@@ -12,6 +12,7 @@ InputOptions InputFlags::Options() const {
                                         : ModelChoice::First;
   options.chains = chains;
   options.remarks = readerRemarks ? stderr : nullptr;
+  options.labelIds = labelIds;
   return options;
 }
 
@@ -23,7 +24,11 @@ void AddInputFlags(CLI::App& command, InputFlags& flags) {
                   "as main_simple_energy scores a file")
       ->check(CLI::IsMember({"first", "all", "merged"}));
   command.add_option("--chain", flags.chains,
-                     "Keep only these chains, e.g. A or AB (default: every chain)");
+                     "Keep only these chains, e.g. A or AB, or mmCIF chain names separated by "
+                     "commas, e.g. AAA,B (default: every chain)");
+  command.add_flag("--label-ids", flags.labelIds,
+                   "mmCIF: chains and residue numbers from label_asym_id and label_seq_id "
+                   "(default: the auth_ identifiers, as PDB files and viewers show them)");
   command.add_flag("--reader-remarks", flags.readerRemarks,
                    "Show the PDB reader's remarks on incomplete residues and unknown records, "
                    "each naming its file (default: silent)");

@@ -15,6 +15,7 @@ struct InputFlags {
   std::string models = "first";
   std::string chains;
   bool readerRemarks = false;
+  bool labelIds = false;
 
   InputOptions Options() const;
 };

@@ -1,7 +1,6 @@
 // pairpot: the companion executable; one subcommand per job (score, residues, profile, build, info,
-// validate).
+// validate, merge).
 #include <CLI/CLI.hpp>
-
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -49,6 +48,15 @@ int main(int argc, char** argv) {
   CLI::App app{"pairpot: knowledge-based pair potentials for protein structures"};
   app.set_version_flag("--version", std::string("pairpot ") + PAIRPOT_VERSION);
   app.require_subcommand(1);
+  int status = 0;
+  pairpot::cli::AddScoreCommand(app, status);
+  pairpot::cli::AddResiduesCommand(app, status);
+  pairpot::cli::AddProfileCommand(app, status);
+  pairpot::cli::AddBuildCommand(app, status);
+  pairpot::cli::AddInfoCommand(app, status);
+  pairpot::cli::AddValidateCommand(app, status);
+  pairpot::cli::AddMergeCommand(app, status);
+  // Set after the subcommands, which would otherwise inherit it.
   app.footer(
       "Examples:\n"
       "  pairpot score -p potentials/cb.pot decoys/*.pdb > scores.tsv\n"
@@ -60,20 +68,14 @@ int main(int argc, char** argv) {
       "model.pdb\n"
       "  pairpot build --kind cb -o my.pot @training.list\n"
       "Every subcommand has --help.");
-  int status = 0;
-  pairpot::cli::AddScoreCommand(app, status);
-  pairpot::cli::AddResiduesCommand(app, status);
-  pairpot::cli::AddProfileCommand(app, status);
-  pairpot::cli::AddBuildCommand(app, status);
-  pairpot::cli::AddInfoCommand(app, status);
-  pairpot::cli::AddValidateCommand(app, status);
   // A first word that is no subcommand is a typo far more often than anything else.
   const auto commands = app.get_subcommands({});
   if (argc > 1 && argv[1][0] != '-' &&
       std::none_of(commands.begin(), commands.end(),
                    [&](const CLI::App* command) { return command->check_name(argv[1]); })) {
     const std::string nearest = NearestSubcommand(app, argv[1]);
-    std::fprintf(stderr, "pairpot: error: unknown subcommand '%s'%s\nRun with --help for more "
+    std::fprintf(stderr,
+                 "pairpot: error: unknown subcommand '%s'%s\nRun with --help for more "
                  "information.\n",
                  argv[1], nearest.empty() ? "" : ("; did you mean '" + nearest + "'?").c_str());
     return 2;

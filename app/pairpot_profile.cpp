@@ -1,7 +1,6 @@
 // pairpot profile: a structure's residue energies drawn along its sequence as an SVG picture,
 // optionally with its z-score against sequence shuffles and a PDB file coloured by energy.
 #include <CLI/CLI.hpp>
-
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -42,8 +41,9 @@ int RunProfile(const ProfileArguments& args) {
     }
   }
   if (args.output == "-" && args.pdbOutput == "-") {
-    std::fprintf(stderr, "pairpot: error: the picture and --pdb-out cannot both go to standard "
-                         "output\n");
+    std::fprintf(stderr,
+                 "pairpot: error: the picture and --pdb-out cannot both go to standard "
+                 "output\n");
     return 2;
   }
   LoadedStructure loaded = LoadStructure(args.structure, args.input.Options());
@@ -66,8 +66,8 @@ int RunProfile(const ProfileArguments& args) {
                      "pairpot: %s%s: z-score %.4g (own sequence %.6g; %d shuffles: mean %.6g, "
                      "sd %.4g)\n",
                      args.structure.c_str(),
-                     model.model > 0 ? (" model " + std::to_string(model.model)).c_str() : "",
-                     z.z, z.native, z.shuffles, z.mean, z.sd);
+                     model.model > 0 ? (" model " + std::to_string(model.model)).c_str() : "", z.z,
+                     z.native, z.shuffles, z.mean, z.sd);
       }
       panels.push_back(std::move(panel));
     }
@@ -110,13 +110,15 @@ void AddProfileCommand(CLI::App& app, int& status) {
   command->add_option("structure", args->structure, "PDB file, plain or gzip; - for standard input")
       ->required();
   AddInputFlags(*command, args->input);
-  command->add_option("-w,--window", args->window,
-                      "Residues in the averaged line, within a chain segment (default: 9)")
+  command
+      ->add_option("-w,--window", args->window,
+                   "Residues in the averaged line, within a chain segment (default: 9)")
       ->check(CLI::Range(1, 1000));
   command->add_option("-o,--output", args->output, "SVG file to write (default: standard output)");
-  command->add_option("--zscore", args->zScoreShuffles,
-                      "Also score N shuffles of the sequence on the structure's own backbone and "
-                      "give the structure's z-score (printed and drawn)")
+  command
+      ->add_option("--zscore", args->zScoreShuffles,
+                   "Also score N shuffles of the sequence on the structure's own backbone and "
+                   "give the structure's z-score (printed and drawn)")
       ->check(CLI::Range(2, 1000000));
   command->add_option("--seed", args->seed, "Seed of the shuffles (default: 1)");
   command->add_option("--pdb-out", args->pdbOutput,

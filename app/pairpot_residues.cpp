@@ -1,6 +1,5 @@
 // pairpot residues: where a structure's energy comes from, one TSV row per residue.
 #include <CLI/CLI.hpp>
-
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -26,7 +25,9 @@ struct ResiduesArguments {
   bool quiet = false;
 };
 
-std::string Character(char c) { return c == ' ' ? std::string() : std::string(1, c); }
+std::string Character(char c) {
+  return c == ' ' ? std::string() : std::string(1, c);
+}
 
 int RunResidues(const ResiduesArguments& args) {
   if (!args.force && InsideShippedPotentials(args.output)) {
@@ -80,10 +81,12 @@ void AddResiduesCommand(CLI::App& app, int& status) {
   command->add_option("structure", args->structure, "PDB file, plain or gzip; - for standard input")
       ->required();
   AddInputFlags(*command, args->input);
-  command->add_option("-w,--window", args->window,
-                      "Residues averaged around each residue, within a chain segment (default: 9)")
+  command
+      ->add_option("-w,--window", args->window,
+                   "Residues averaged around each residue, within a chain segment (default: 9)")
       ->check(CLI::Range(1, 1000));
-  command->add_option("-o,--output", args->output, "Write the table here (default: standard output)");
+  command->add_option("-o,--output", args->output,
+                      "Write the table here (default: standard output)");
   command->add_flag("--force", args->force, "Allow -o to write inside potentials/");
   command->add_flag("-q,--quiet", args->quiet, "Print nothing on standard error but errors");
   command->callback([args, &status] { status = RunResidues(*args); });

@@ -1,11 +1,14 @@
 // pairpot score: scores many structures under one potential, in parallel, one row per model,
 // streamed in input order.
-#include <CLI/CLI.hpp>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,6 +22,7 @@
 #include "batch/output_guard.h"
 #include "batch/progress_bar.h"
 #include "batch/row_writer.h"
+#include "batch/shard.h"
 
 namespace pairpot::cli {
 namespace {
@@ -34,6 +38,7 @@ struct ScoreArguments {
   bool force = false;
   unsigned threads = 0;
   bool quiet = false;
+  std::string shard;  // empty: every input
 };
 
 int RunScore(const ScoreArguments& args) {
@@ -48,6 +53,14 @@ int RunScore(const ScoreArguments& args) {
   std::unique_ptr<InputList> inputs;
   try {
     inputs = std::make_unique<InputList>(args.inputs, args.filesFrom);
+    if (!args.shard.empty()) {
+      // A JSON array per shard would not join into one array; lines and TSV rows do.
+      if (args.format == "json") throw InputListError("--shard writes tsv or jsonl, not json");
+      inputs->Restrict(ParseShard(args.shard));
+    }
+  } catch (const std::invalid_argument& e) {  // a --shard that names no shard
+    std::fprintf(stderr, "pairpot: error: %s\n", e.what());
+    return 2;
   } catch (const InputListError& e) {
     std::fprintf(stderr, "pairpot: error: %s\n", e.what());
     return 2;
@@ -59,14 +72,20 @@ int RunScore(const ScoreArguments& args) {
   int status = 0;
   try {
     OutputFile output(args.output);
-    const auto writer =
-        MakeRowWriter(ParseRowFormat(args.format), output.stream(), loaded.TermNames(), !args.noHeader);
-    ProgressBar progress(stderr, !args.quiet && isatty(STDERR_FILENO), inputs->Count());
+    const auto writer = MakeRowWriter(ParseRowFormat(args.format), output.stream(),
+                                      loaded.TermNames(), !args.noHeader);
+    // Counting reads the lists ahead: only worth it for a progress line.
+    const bool showProgress = !args.quiet && isatty(STDERR_FILENO);
+    ProgressBar progress(stderr, showProgress,
+                         showProgress ? inputs->Count() : std::optional<size_t>());
     writer->Begin();
     PipelineOptions pipeline;
-    pipeline.threads = args.threads ? args.threads : std::max(1u, std::thread::hardware_concurrency());
-    // Rows reach a pipe or a terminal as they are written; a file is renamed into place at the end.
-    const bool flushEachInput = isatty(fileno(output.stream())) || args.output == "-";
+    pipeline.threads =
+        args.threads ? args.threads : std::max(1u, std::thread::hardware_concurrency());
+    // Rows reach a pipe or a terminal as they are done; a file is read once the run is over.
+    struct stat target;
+    const bool flushEachInput =
+        fstat(fileno(output.stream()), &target) != 0 || !S_ISREG(target.st_mode);
     RunOrdered(
         *inputs, pipeline,
         [&] {
@@ -124,6 +143,10 @@ void AddScoreCommand(CLI::App& app, int& status) {
   command->add_option("-j,--threads", args->threads, "Worker threads (default: all cores)")
       ->check(CLI::Range(1u, 4096u));
   command->add_flag("-q,--quiet", args->quiet, "Print nothing on standard error but errors");
+  command->add_option("--shard", args->shard,
+                      "Score only shard I of N (I/N, counted from 0, or slurm for the job array "
+                      "task running it): a contiguous block of the inputs; `pairpot merge` joins "
+                      "the shards' outputs into the output of one run");
   command->callback([args, &status] { status = RunScore(*args); });
 }
 

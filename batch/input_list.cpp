@@ -43,6 +43,7 @@ bool InputList::ReadsStandardInput() const {
 }
 
 std::optional<size_t> InputList::Count() const {
+  if (shardRange) return shardRange->last - shardRange->first;
   size_t count = 0;
   for (const std::string& argument : arguments) {
     if (argument == "@-") return std::nullopt;
@@ -92,7 +93,28 @@ bool InputList::NextFromList(InputEntry& entry) {
   return false;
 }
 
+void InputList::Restrict(const Shard& shard) {
+  const std::optional<size_t> count = Count();
+  if (!count)
+    throw InputListError("--shard needs inputs it can count ahead: not a list on standard input");
+  shardRange = RangeOf(shard, *count);
+  shardTakesEnd = shard.index + 1 == shard.count;
+}
+
 bool InputList::Next(InputEntry& entry) {
+  if (!shardRange) return NextOfAll(entry);
+  while (NextOfAll(entry)) {
+    const size_t at = entry.status.empty() ? position++ : position;
+    const bool input = entry.status.empty();
+    if (at >= shardRange->first &&
+        (at < shardRange->last || (!input && shardTakesEnd && at == shardRange->last)))
+      return true;
+    if (at >= shardRange->last && !shardTakesEnd) return false;  // the rest is other shards'
+  }
+  return false;
+}
+
+bool InputList::NextOfAll(InputEntry& entry) {
   for (;;) {
     if (list && NextFromList(entry)) return true;
     if (nextArgument < arguments.size()) {

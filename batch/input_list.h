@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "batch/shard.h"
+
 namespace pairpot {
 
 // A command line whose inputs cannot work together (standard input named twice).
@@ -39,6 +41,12 @@ class InputList {
 
   bool ReadsStandardInput() const;
 
+  // From now on gives only the inputs of one shard (a contiguous block of the inputs, fixed by
+  // the inputs and the shard count). An input a list could not give goes with the shard of the
+  // input after it, or with the last shard when it comes after every input. Throws
+  // InputListError when the inputs cannot be counted ahead (a list on standard input).
+  void Restrict(const Shard& shard);
+
  private:
   std::vector<std::string> arguments;
   std::string filesFrom;
@@ -52,6 +60,11 @@ class InputList {
 
   bool OpenList(const std::string& path, bool relativeToList, InputEntry& entry);
   bool NextFromList(InputEntry& entry);
+  bool NextOfAll(InputEntry& entry);
+
+  std::optional<ShardRange> shardRange;  // set by Restrict
+  bool shardTakesEnd = false;            // the last shard: errors after every input are its own
+  size_t position = 0;                   // inputs given so far, before the shard filter
 };
 
 // The paths of a list's lines: blank lines and '#' comments skipped, surrounding blanks trimmed.

@@ -21,8 +21,9 @@ bool InsideShippedPotentials(const std::string& path) {
 }
 
 std::string ShippedPotentialsMessage(const std::string& path) {
-  return path + ": refusing to write inside potentials/, which holds the shipped potentials "
-                "(use --force to write there anyway)";
+  return path +
+         ": refusing to write inside potentials/, which holds the shipped potentials "
+         "(use --force to write there anyway)";
 }
 
 }  // namespace pairpot

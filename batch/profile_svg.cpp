@@ -14,11 +14,20 @@ std::string Xml(const std::string& text) {
   std::string out;
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -81,15 +90,19 @@ std::string Panel(const ProfilePanel& panel, double offset, int worstCount) {
   if (panel.zScore)
     summary += Format("; z-score %.3g against %g shuffles of the sequence on this backbone",
                       panel.zScore->z, panel.zScore->shuffles);
-  svg += Format("<text x=\"%g\" y=\"%g\" font-size=\"15\" font-family=\"sans-serif\">",
-                plotLeft, offset + 20) + Xml(title) + "</text>\n";
-  svg += Format("<text class=\"summary\" x=\"%g\" y=\"%g\" font-size=\"13\" "
-                "font-family=\"sans-serif\">",
-                plotLeft, offset + 38) + Xml(summary) + "</text>\n";
-  svg += Format("<text x=\"%g\" y=\"%g\" font-size=\"12\" font-family=\"sans-serif\" "
-                "fill=\"#444\">grey: each residue; blue: mean over %g residues; shaded: the worst "
-                "stretches; dashed: zero and chain breaks</text>\n",
-                plotLeft, offset + 56, profile.window);
+  svg += Format("<text x=\"%g\" y=\"%g\" font-size=\"15\" font-family=\"sans-serif\">", plotLeft,
+                offset + 20) +
+         Xml(title) + "</text>\n";
+  svg += Format(
+             "<text class=\"summary\" x=\"%g\" y=\"%g\" font-size=\"13\" "
+             "font-family=\"sans-serif\">",
+             plotLeft, offset + 38) +
+         Xml(summary) + "</text>\n";
+  svg += Format(
+      "<text x=\"%g\" y=\"%g\" font-size=\"12\" font-family=\"sans-serif\" "
+      "fill=\"#444\">grey: each residue; blue: mean over %g residues; shaded: the worst "
+      "stretches; dashed: zero and chain breaks</text>\n",
+      plotLeft, offset + 56, profile.window);
 
   // The worst stretches first, so the lines stay on top of them.
   for (const auto& [first, last] : WorstStretches(profile, worstCount)) {
@@ -102,43 +115,51 @@ std::string Panel(const ProfilePanel& panel, double offset, int worstCount) {
   }
 
   // Axes, ticks and labels.
-  svg += Format("<rect x=\"%g\" y=\"%g\" width=\"%g\" height=\"%g\" fill=\"none\" "
-                "stroke=\"#444\" stroke-width=\"1\"/>\n",
-                plotLeft, plotTop, plotRight - plotLeft, plotBottom - plotTop);
+  svg += Format(
+      "<rect x=\"%g\" y=\"%g\" width=\"%g\" height=\"%g\" fill=\"none\" "
+      "stroke=\"#444\" stroke-width=\"1\"/>\n",
+      plotLeft, plotTop, plotRight - plotLeft, plotBottom - plotTop);
   for (double v = low; v <= high + yStep / 2; v += yStep) {
-    svg += Format("<line x1=\"%g\" y1=\"%.2f\" x2=\"%g\" y2=\"%.2f\" stroke=\"#444\"/>", plotLeft - 5,
-                  y(v), plotLeft, y(v));
-    svg += Format("<text x=\"%g\" y=\"%.2f\" font-size=\"12\" font-family=\"sans-serif\" "
-                  "text-anchor=\"end\">",
-                  plotLeft - 8, y(v) + 4) + TickLabel(v) + "</text>\n";
+    svg += Format("<line x1=\"%g\" y1=\"%.2f\" x2=\"%g\" y2=\"%.2f\" stroke=\"#444\"/>",
+                  plotLeft - 5, y(v), plotLeft, y(v));
+    svg += Format(
+               "<text x=\"%g\" y=\"%.2f\" font-size=\"12\" font-family=\"sans-serif\" "
+               "text-anchor=\"end\">",
+               plotLeft - 8, y(v) + 4) +
+           TickLabel(v) + "</text>\n";
   }
   const double xStep = NiceStep(std::max(1, n - 1), 10);
   for (double i = 1; n > 0 && i <= n; i = (i == 1 && xStep > 1) ? xStep : i + xStep) {
     svg += Format("<line x1=\"%.2f\" y1=\"%g\" x2=\"%.2f\" y2=\"%g\" stroke=\"#444\"/>", x(i),
                   plotBottom, x(i), plotBottom + 5);
-    svg += Format("<text x=\"%.2f\" y=\"%g\" font-size=\"12\" font-family=\"sans-serif\" "
-                  "text-anchor=\"middle\">%g</text>\n",
-                  x(i), plotBottom + 19, i);
+    svg += Format(
+        "<text x=\"%.2f\" y=\"%g\" font-size=\"12\" font-family=\"sans-serif\" "
+        "text-anchor=\"middle\">%g</text>\n",
+        x(i), plotBottom + 19, i);
   }
-  svg += Format("<text x=\"%g\" y=\"%g\" font-size=\"13\" font-family=\"sans-serif\" "
-                "text-anchor=\"middle\">Residue (position in the sequence)</text>\n",
-                (plotLeft + plotRight) / 2, plotBottom + 42);
-  svg += Format("<text transform=\"translate(%g %g) rotate(-90)\" font-size=\"13\" "
-                "font-family=\"sans-serif\" text-anchor=\"middle\">Energy per residue (potential "
-                "units)</text>\n",
-                24, (plotTop + plotBottom) / 2);
+  svg += Format(
+      "<text x=\"%g\" y=\"%g\" font-size=\"13\" font-family=\"sans-serif\" "
+      "text-anchor=\"middle\">Residue (position in the sequence)</text>\n",
+      (plotLeft + plotRight) / 2, plotBottom + 42);
+  svg += Format(
+      "<text transform=\"translate(%g %g) rotate(-90)\" font-size=\"13\" "
+      "font-family=\"sans-serif\" text-anchor=\"middle\">Energy per residue (potential "
+      "units)</text>\n",
+      24, (plotTop + plotBottom) / 2);
 
   // Chain breaks, and the zero line.
   for (const ResidueEntry& r : profile.residues) {
     if (!r.breakBefore) continue;
     const double bx = (x(r.index - 1) + x(r.index)) / 2;
-    svg += Format("<line class=\"break\" x1=\"%.2f\" y1=\"%g\" x2=\"%.2f\" y2=\"%g\" "
-                  "stroke=\"#666\" stroke-dasharray=\"2 3\"/>\n",
-                  bx, plotTop, bx, plotBottom);
+    svg += Format(
+        "<line class=\"break\" x1=\"%.2f\" y1=\"%g\" x2=\"%.2f\" y2=\"%g\" "
+        "stroke=\"#666\" stroke-dasharray=\"2 3\"/>\n",
+        bx, plotTop, bx, plotBottom);
   }
-  svg += Format("<line class=\"zero\" x1=\"%g\" y1=\"%.2f\" x2=\"%g\" y2=\"%.2f\" stroke=\"#000\" "
-                "stroke-dasharray=\"6 4\"/>\n",
-                plotLeft, y(0), plotRight, y(0));
+  svg += Format(
+      "<line class=\"zero\" x1=\"%g\" y1=\"%.2f\" x2=\"%g\" y2=\"%.2f\" stroke=\"#000\" "
+      "stroke-dasharray=\"6 4\"/>\n",
+      plotLeft, y(0), plotRight, y(0));
 
   // Energies and window averages, one polyline per unbroken segment.
   auto lines = [&](const char* cls, const char* colour, double strokeWidth, bool windowed) {
@@ -167,9 +188,10 @@ std::string Panel(const ProfilePanel& panel, double offset, int worstCount) {
 std::string ProfileSvg(const std::vector<ProfilePanel>& panels, int worstCount) {
   const double height = panelHeight * std::max<size_t>(1, panels.size());
   std::string svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-  svg += Format("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%g\" height=\"%g\" "
-                "viewBox=\"0 0 %g %g\">\n",
-                width, height, width, height);
+  svg += Format(
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%g\" height=\"%g\" "
+      "viewBox=\"0 0 %g %g\">\n",
+      width, height, width, height);
   svg += Format("<rect width=\"%g\" height=\"%g\" fill=\"#ffffff\"/>\n", width, height);
   for (size_t p = 0; p < panels.size(); ++p) svg += Panel(panels[p], p * panelHeight, worstCount);
   svg += "</svg>\n";

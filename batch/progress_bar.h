@@ -23,8 +23,8 @@ class ProgressBar {
   bool Shown() const { return drawn; }
 
   // The text of the bar for `done` of `total` inputs after `seconds`, `width` columns wide.
-  static std::string Line(size_t done, std::optional<size_t> total, size_t failed,
-                          double seconds, int width);
+  static std::string Line(size_t done, std::optional<size_t> total, size_t failed, double seconds,
+                          int width);
 
  private:
   using Clock = std::chrono::steady_clock;

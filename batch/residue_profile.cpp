@@ -78,9 +78,8 @@ std::vector<std::pair<int, int>> WorstStretches(const ResidueProfile& profile, i
     int first = centre, last = centre;
     while (first > centre - before && first > 0 && !profile.residues[first].breakBefore) --first;
     while (last < centre + after && last + 1 < n && !profile.residues[last + 1].breakBefore) ++last;
-    const bool overlaps = std::any_of(stretches.begin(), stretches.end(), [&](auto s) {
-      return first <= s.second && s.first <= last;
-    });
+    const bool overlaps = std::any_of(stretches.begin(), stretches.end(),
+                                      [&](auto s) { return first <= s.second && s.first <= last; });
     if (!overlaps) stretches.emplace_back(first, last);
   }
   return stretches;

@@ -8,8 +8,8 @@
 namespace pairpot {
 namespace {
 
-const char* const fixedColumns[] = {"file",   "model",  "chains",
-                                    "residues", "atoms", "energy", "energy_per_residue"};
+const char* const fixedColumns[] = {
+    "file", "model", "chains", "residues", "atoms", "energy", "energy_per_residue"};
 
 class TsvWriter : public RowWriter {
  public:
@@ -109,7 +109,8 @@ RowFormat ParseRowFormat(const std::string& name) {
 
 std::unique_ptr<RowWriter> MakeRowWriter(RowFormat format, std::FILE* out,
                                          std::vector<std::string> termNames, bool header) {
-  if (format == RowFormat::Tsv) return std::make_unique<TsvWriter>(out, std::move(termNames), header);
+  if (format == RowFormat::Tsv)
+    return std::make_unique<TsvWriter>(out, std::move(termNames), header);
   return std::make_unique<JsonWriter>(out, std::move(termNames), format == RowFormat::JsonLines);
 }
 
@@ -125,11 +126,16 @@ std::string TsvField(const std::string& text) {
   std::string field;
   field.reserve(text.size());
   for (char c : text) {
-    if (c == '\t') field += "\\t";
-    else if (c == '\n') field += "\\n";
-    else if (c == '\r') field += "\\r";
-    else if (c == '\\') field += "\\\\";
-    else field += c;
+    if (c == '\t')
+      field += "\\t";
+    else if (c == '\n')
+      field += "\\n";
+    else if (c == '\r')
+      field += "\\r";
+    else if (c == '\\')
+      field += "\\\\";
+    else
+      field += c;
   }
   return field;
 }

@@ -13,7 +13,7 @@ struct SequenceZScore {
   double native = 0.0;  // the native sequence threaded on the backbone
   double mean = 0.0;    // of the shuffled sequences
   double sd = 0.0;
-  double z = 0.0;       // (native - mean) / sd; not a number with fewer than two shuffles
+  double z = 0.0;  // (native - mean) / sd; not a number with fewer than two shuffles
   int shuffles = 0;
 };
 

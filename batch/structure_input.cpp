@@ -1,114 +1,210 @@
 #include "batch/structure_input.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "structure/mmcif_read.h"
+#include "structure/structure_read.h"
+#include "structure/whole_input.h"
+#include "structure/whole_text.h"
 
 namespace pairpot {
 namespace {
 
-void Fail(LoadedStructure& loaded, const char* status, const std::string& message) {
-  loaded.status = status;
-  loaded.message = *loaded.path + ": " + message;
-  loaded.models.clear();
-}
-
-// Standard input copied to a temporary file, so the reader (plain or gzip) sees an ordinary
-// file; the file is removed when the copy goes.
-class StandardInputCopy {
- public:
-  StandardInputCopy() {
-    const char* directory = std::getenv("TMPDIR");
-    std::string pattern = std::string(directory && *directory ? directory : "/tmp") +
-                          "/pairpot-stdin-XXXXXX";
-    const int descriptor = mkstemp(pattern.data());
-    if (descriptor < 0) {
-      error = std::string("cannot create a temporary copy: ") + std::strerror(errno);
-      return;
-    }
-    path = pattern;
-    char buffer[1 << 16];
-    for (;;) {
-      const ssize_t got = read(STDIN_FILENO, buffer, sizeof buffer);
-      if (got == 0) break;
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0) {
-        error = std::string("cannot read standard input: ") + std::strerror(errno);
-        break;
-      }
-      for (ssize_t written = 0; written < got;) {
-        const ssize_t put = write(descriptor, buffer + written, got - written);
-        if (put < 0 && errno == EINTR) continue;
-        if (put < 0) {
-          error = std::string("cannot copy standard input: ") + std::strerror(errno);
-          break;
-        }
-        written += put;
-      }
-      if (!error.empty()) break;
-    }
-    close(descriptor);
-  }
-  ~StandardInputCopy() {
-    if (!path.empty()) unlink(path.c_str());
-  }
-  StandardInputCopy(const StandardInputCopy&) = delete;
-  StandardInputCopy& operator=(const StandardInputCopy&) = delete;
-
-  std::string path;
-  std::string error;
+// What one input held once read: the whole structure and what the reader noticed.
+struct Reading {
+  std::unique_ptr<Chain> chain;
+  ReadReport report;
+  bool mmcif = false;
+  MmcifRead mmcifRead;
 };
 
-LoadedStructure LoadStandardInput(const InputOptions& options) {
-  const StandardInputCopy copy;
-  if (!copy.error.empty()) {
-    LoadedStructure loaded;
-    loaded.path = std::make_unique<std::string>("-");
-    Fail(loaded, "unreadable", copy.error);
-    return loaded;
+class Loader {
+ public:
+  Loader(LoadedStructure& loaded, const InputOptions& options)
+      : loaded(loaded), options(options), path(*loaded.path) {}
+
+  void Run();
+
+ private:
+  void Fail(const char* status, const std::string& message) {
+    loaded.status = status;
+    loaded.message = message;
+    loaded.models.clear();
   }
-  LoadedStructure loaded = LoadStructure(copy.path, options);
-  // The copy goes away with this function: name standard input instead.
-  loaded.path = std::make_unique<std::string>("-");
-  for (StructureModel& model : loaded.models) model.chain->fileName = loaded.path->c_str();
-  if (loaded.message.rfind(copy.path, 0) == 0)
-    loaded.message = std::string(1, '-').append(loaded.message, copy.path.size());
-  return loaded;
+  void FailFile(const char* status, const std::string& message) { Fail(status, path + ": " + message); }
+
+  std::unique_ptr<Chain> NewChain() const {
+    auto chain = std::make_unique<Chain>('*', path.c_str());
+    chain->remarks = options.remarks;
+    chain->remarksPrefix = path.c_str();
+    return chain;
+  }
+  bool ReadFromStandardInput();
+  bool ReadFromFile();
+  bool ReadText(std::string_view text);
+  bool ReadWhole(const WholeInput& input);
+  bool FailedRead(ReadReport::Failure failure, const std::string& text);
+  bool Check();
+  void SplitModels();
+
+  LoadedStructure& loaded;
+  const InputOptions& options;
+  const std::string& path;
+  Reading reading;
+};
+
+bool Loader::FailedRead(ReadReport::Failure failure, const std::string& text) {
+  switch (failure) {
+    case ReadReport::Failure::None:
+      return false;
+    case ReadReport::Failure::Open:
+    case ReadReport::Failure::Read:
+      FailFile("unreadable", text);
+      return true;
+    case ReadReport::Failure::Gzip:
+      FailFile("corrupt-gzip", "gzip stream is corrupt or cut short: " + text);
+      return true;
+  }
+  return false;
 }
 
-}  // namespace
+bool Loader::ReadText(std::string_view text) {
+  reading.chain = NewChain();
+  if (LooksLikeMmcif(text)) {
+    reading.mmcif = true;
+    reading.mmcifRead = ReadMmcifText(*reading.chain, text, options.labelIds, reading.report);
+  } else {
+    ReadPdbText(*reading.chain, text, reading.report);
+  }
+  return true;
+}
 
-LoadedStructure LoadStructure(const std::string& path, const InputOptions& options) {
-  if (path == "-") return LoadStandardInput(options);
-  LoadedStructure loaded;
-  loaded.path = std::make_unique<std::string>(path);
+bool Loader::ReadWhole(const WholeInput& input) {
+  if (FailedRead(input.failure, input.failureText)) return false;
+  return ReadText(input.text);
+}
+
+bool Loader::ReadFromStandardInput() { return ReadWhole(ReadWholeStream(stdin)); }
+
+bool Loader::ReadFromFile() {
   struct stat info;
   if (stat(path.c_str(), &info) != 0) {
-    Fail(loaded, errno == ENOENT ? "missing" : "unreadable", std::strerror(errno));
-    return loaded;
+    FailFile(errno == ENOENT ? "missing" : "unreadable", std::strerror(errno));
+    return false;
   }
   if (S_ISDIR(info.st_mode)) {
-    Fail(loaded, "unreadable", "is a directory");
-    return loaded;
+    FailFile("unreadable", "is a directory");
+    return false;
   }
-  Chain whole('*', loaded.path->c_str());
-  whole.remarks = options.remarks;
-  if (whole.ReadPDB() == 0) {
-    Fail(loaded, "unreadable", "cannot be read as PDB text");
-    return loaded;
+  // Most files are read whole (one buffer per thread, kept between files), the format told from
+  // the text. The rest (damaged gzip, special files, very large ones) streams through zlib,
+  // which says what is wrong; mmCIF among them is then read whole all the same.
+  thread_local std::vector<char> text;
+  if (ReadWholeText(path.c_str(), text)) return ReadText({text.data(), text.size()});
+  reading.chain = NewChain();
+  reading.report.stopAtMmcif = true;
+  if (!ReadPdbFile(*reading.chain, reading.report)) {
+    std::string reason = reading.report.failureText;
+    // zlib's messages start with the path, which ours adds itself.
+    if (reason.rfind(path + ": ", 0) == 0) reason.erase(0, path.size() + 2);
+    FailedRead(reading.report.failure, reason);
+    return false;
   }
+  if (!reading.report.looksLikeMmcif) return true;
+  reading = Reading{};
+  return ReadWhole(ReadWholeFile(path));
+}
+
+// Whether what was read can be scored; says why not otherwise.
+bool Loader::Check() {
+  const ReadReport& report = reading.report;
+  if (reading.mmcif && !reading.mmcifRead.error.empty()) {
+    Fail("corrupt-mmcif", reading.mmcifRead.error);
+    return false;
+  }
+  if (reading.mmcif && !reading.mmcifRead.hasAtomSites) {
+    FailFile("not-pdb", "mmCIF without an _atom_site table: no atoms to read");
+    return false;
+  }
+  if (report.atomRecords == 0) {
+    FailFile("not-pdb", reading.mmcif ? "no atoms in the _atom_site table"
+                                       : "no ATOM or HETATM records: not the PDB or mmCIF text of a structure");
+    return false;
+  }
+  if (!report.badCoordinateAt.empty()) {
+    Fail("bad-coordinates", path + report.badCoordinateAt + ": coordinate is not a number: \"" +
+                                report.badCoordinate + "\"");
+    return false;
+  }
+  if (reading.chain->residueCount == 0) {
+    FailFile("no-residues", "no amino-acid residue with N and CA");
+    return false;
+  }
+  return true;
+}
+
+// The chains the options keep, as the characters the chain stores.
+std::string KeptChainIds(const std::string& requested,
+                         const std::vector<std::pair<char, std::string>>& names) {
+  std::string kept;
+  size_t start = 0;
+  while (start <= requested.size()) {
+    size_t end = requested.find(',', start);
+    if (end == std::string::npos) end = requested.size();
+    const std::string entry = requested.substr(start, end - start);
+    bool named = false;
+    for (const auto& [id, name] : names) {
+      if (name == entry) {
+        kept += id;
+        named = true;
+      }
+    }
+    // Identifiers of one character each, unless a longer name matched.
+    if (!named) {
+      for (char c : entry) {
+        for (const auto& [id, name] : names) {
+          if (name.size() == 1 && name[0] == c) kept += id;
+        }
+      }
+    }
+    start = end + 1;
+  }
+  return kept;
+}
+
+void Loader::SplitModels() {
+  const Chain& whole = *reading.chain;
+  std::vector<std::pair<char, std::string>> names = reading.mmcifRead.chains;
+  if (!reading.mmcif) {
+    for (char id : whole.resChainId) {
+      bool seen = false;
+      for (const auto& entry : names) seen = seen || entry.first == id;
+      if (!seen) names.emplace_back(id, std::string(1, id));
+    }
+  }
+  const std::string keptIds = options.chains.empty() ? "" : KeptChainIds(options.chains, names);
   auto chainKept = [&](int i) {
-    return options.chains.empty() || options.chains.find(whole.resChainId[i]) != std::string::npos;
+    return options.chains.empty() || keptIds.find(whole.resChainId[i]) != std::string::npos;
   };
   auto addModel = [&](int model, auto keep) {
     StructureModel entry;
     entry.model = model;
     entry.chain = CopyResidues(whole, keep);
     for (char id : entry.chain->resChainId) {
-      if (entry.chains.find(id) == std::string::npos) entry.chains.push_back(id);
+      if (entry.chains.find(id) != std::string::npos) continue;
+      entry.chains.push_back(id);
+      for (const auto& [known, name] : names) {
+        if (known == id) {
+          entry.chainNames.push_back(name);
+          break;
+        }
+      }
     }
     if (entry.chain->residueCount > 0) loaded.models.push_back(std::move(entry));
   };
@@ -128,11 +224,20 @@ LoadedStructure LoadStructure(const std::string& path, const InputOptions& optio
                [&](int i) { return whole.resModel[i] == index && chainKept(i); });
     }
   }
-  if (loaded.models.empty()) {
-    Fail(loaded, options.chains.empty() ? "no-residues" : "no-such-chain",
-         options.chains.empty() ? "no amino-acid residue with N and CA"
-                                : "no residue in chain(s) " + options.chains);
-  }
+  if (loaded.models.empty()) FailFile("no-such-chain", "no residue in chain(s) " + options.chains);
+}
+
+void Loader::Run() {
+  const bool read = path == "-" ? ReadFromStandardInput() : ReadFromFile();
+  if (read && Check()) SplitModels();
+}
+
+}  // namespace
+
+LoadedStructure LoadStructure(const std::string& path, const InputOptions& options) {
+  LoadedStructure loaded;
+  loaded.path = std::make_unique<std::string>(path);
+  Loader(loaded, options).Run();
   return loaded;
 }
 

@@ -16,7 +16,9 @@ enum class ModelChoice { First, All, Merged };
 
 struct InputOptions {
   ModelChoice models = ModelChoice::First;
-  std::string chains;            // chain identifiers to keep; empty keeps every chain
+  // Chains to keep; empty keeps every chain. Comma-separated names ("A,BB"); an entry that names
+  // no chain of the file is read as a list of one-character identifiers ("AB" keeps A and B).
+  std::string chains;
   bool labelIds = false;         // mmCIF: label_ identifiers instead of auth_ ones
   std::FILE* remarks = nullptr;  // the reader's per-record remarks, each starting with the path
 };
@@ -25,6 +27,9 @@ struct InputOptions {
 struct StructureModel {
   int model = 1;
   std::string chains;            // the chain identifiers it holds, in file order
+  // The file's name of each chain in `chains`: the same character, except for mmCIF chains whose
+  // names are longer than one character (see docs/input.md).
+  std::vector<std::string> chainNames;
   std::unique_ptr<Chain> chain;  // holds only this model's (and the kept chains') residues
 };
 
@@ -40,6 +45,8 @@ struct LoadedStructure {
   std::unique_ptr<std::string> path;
 };
 
+// Reads PDB or mmCIF text (told apart by content), plain or gzip (told apart by its magic bytes),
+// from a file or, for "-", from standard input.
 LoadedStructure LoadStructure(const std::string& path, const InputOptions& options);
 
 // A chain holding the residues of `source` for which keep(i) is true, atoms and all.

@@ -77,6 +77,34 @@ def main():
         print(f"| {name} | {wall:.3f} | {base / wall:.2f}x | {cpu / wall:.2f} |")
     print(f"\nload average before the run: {load[0]:.2f}")
 
+    # A second Python thread counting while the first scores: with the interpreter lock held
+    # through each score it could only count between calls, however many cores are free.
+    def counting_while(work):
+        count, stop = [0], threading.Event()
+
+        def counter():
+            while not stop.is_set():
+                count[0] += 1
+        thread = threading.Thread(target=counter)
+        thread.start()
+        start = time.perf_counter()
+        work()
+        wall = time.perf_counter() - start
+        stop.set()
+        thread.join()
+        return count[0] / wall
+
+    alone = counting_while(lambda: time.sleep(2.0))
+    while_scoring = counting_while(serial)
+    # Control: a call that keeps the lock (the text report of every table).
+    while_holding = counting_while(lambda: [potential.info(tables=True) for _ in range(3)])
+    print("\nA second Python thread, counting in a loop, kept this share of the pace it has "
+          f"beside an idle thread ({alone:,.0f} per second):\n")
+    print("| while the first thread runs | share |")
+    print("|---|---:|")
+    print(f"| `score` (lock released) | {while_scoring / alone:.0%} |")
+    print(f"| `info(tables=True)` (lock held) | {while_holding / alone:.0%} |")
+
 
 if __name__ == "__main__":
     main()

@@ -10,11 +10,11 @@
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "potential/energy.h"
 #include "structure/chain.h"
 #include "structure/residue.h"
-#include "structure/residue_list.h"
 
 namespace pairpot {
 namespace {
@@ -132,21 +132,35 @@ void PairCounts::Add(Residue** residues, int residueCount) {
   if (!options.allModels)
     for (counted = 0; counted < residueCount; ++counted)
       if (residues[counted]->model != residues[0]->model) break;
+  if (counted > 0) {
+    AddPairs(PairEngine(options.Rules(), residues, counted));
+  } else {
+    ++proteins;
+  }
+}
 
+void PairCounts::Add(const Chain& chain) {
+  int counted = chain.residueCount;
+  if (!options.allModels)
+    for (counted = 0; counted < chain.residueCount; ++counted)
+      if (chain.resModel[counted] != chain.resModel[0]) break;
+  if (counted > 0) {
+    AddPairs(PairEngine(options.Rules(), chain, counted));
+  } else {
+    ++proteins;
+  }
+}
+
+void PairCounts::AddPairs(const PairEngine& engine) {
   const int shift = blockSize;
   int64_t visited = 0;
-  int takingPart = 0;
-  if (counted > 0) {
-    const PairEngine engine(options.Rules(), residues, counted);
-    engine.ForEachPair([&](const CreditedPair& pair) {
-      const int offset = pair.orientation * shift;
-      ++counts[Index(pair.orientation, pair.row - offset, pair.column - offset, pair.bin)];
-      ++visited;
-    });
-    takingPart = engine.TakingPartAtomCount();
-  }
+  engine.ForEachPair([&](const CreditedPair& pair) {
+    const int offset = pair.orientation * shift;
+    ++counts[Index(pair.orientation, pair.row - offset, pair.column - offset, pair.bin)];
+    ++visited;
+  });
   ++proteins;
-  atoms += takingPart;
+  atoms += engine.TakingPartAtomCount();
   pairs += static_cast<double>(visited);
 }
 
@@ -160,14 +174,20 @@ void PairCounts::Merge(const PairCounts& other) {
   pairs += other.pairs;
 }
 
+void PairCounts::SetTable(std::vector<int64_t> table) {
+  if (table.size() != counts.size())
+    throw std::invalid_argument("PairCounts::SetTable: " + std::to_string(table.size()) +
+                                " counts for a table of " + std::to_string(counts.size()));
+  counts = std::move(table);
+}
+
 void AddStructureFile(PairCounts& counts, const std::string& path, std::FILE* readerRemarks) {
   Chain chain('*', path.c_str());
   chain.remarks = readerRemarks;
   if (!chain.ReadPDB()) throw std::runtime_error(WhyUnreadable(path));
   if (chain.residueCount == 0)
     throw std::runtime_error(path + ": no residue with N and CA atoms of a standard amino acid");
-  const ResidueList residues(chain);
-  counts.Add(residues.get(), chain.residueCount);
+  counts.Add(chain);
 }
 
 std::unique_ptr<Energy> MakePotential(const PairCounts& counts) {

@@ -55,6 +55,9 @@ class PairCounts {
   // Counts the covered pairs of one structure's residues (as Chain::MkRes gives them; the
   // first model only unless options.allModels). For the CB kind this places virtual C-betas.
   void Add(Residue** residues, int residueCount);
+  // The same counts straight from a chain's arrays, without residue objects (the chain is not
+  // changed).
+  void Add(const Chain& chain);
 
   // Adds the counts and totals of another set built with the same options (so a potential for
   // any union of structure sets can be made from per-set counts). Throws std::invalid_argument
@@ -73,12 +76,18 @@ class PairCounts {
   int BlockSize() const { return blockSize; }
   int Classes() const { return classes; }
 
+  // The whole table, [class][a][b][bin], for saving counts and reading them back (the counts
+  // file); SetTable throws std::invalid_argument when the size does not fit these options.
+  const std::vector<int64_t>& Table() const { return counts; }
+  void SetTable(std::vector<int64_t> table);
+
  private:
   BuildOptions options;
   int blockSize;
   int classes;
   std::vector<int64_t> counts;  // [class][a][b][bin]
 
+  void AddPairs(const PairEngine& engine);
   size_t Index(int orientation, int a, int b, int bin) const {
     return ((static_cast<size_t>(orientation) * blockSize + a) * blockSize + b) * options.nBins +
            bin;

@@ -93,7 +93,8 @@ PairEngine::PairEngine(const PairRules& rules, Residue** residues, int residueCo
     : rules(rules),
       residueCount(residueCount),
       maxSeparation(MaxSeparation(rules, residueCount)),
-      countOnce(rules.chainDependent & 1) {
+      countOnce(rules.chainDependent & 1),
+      binCount(rules.nBins) {
   if (rules.kind == PotentialKind::CB)
     for (int i = 0; i < residueCount; ++i) residues[i]->MakeVirtualCb(1.0);
   GatherAtoms(residues);
@@ -136,11 +137,12 @@ void PairEngine::GatherAtoms(Residue** residues) {
   }
 }
 
-PairEngine::PairEngine(const PairRules& rules, const Chain& chain)
+PairEngine::PairEngine(const PairRules& rules, const Chain& chain, int residueCount)
     : rules(rules),
-      residueCount(chain.residueCount),
-      maxSeparation(MaxSeparation(rules, chain.residueCount)),
-      countOnce(rules.chainDependent & 1) {
+      residueCount(residueCount),
+      maxSeparation(MaxSeparation(rules, residueCount)),
+      countOnce(rules.chainDependent & 1),
+      binCount(rules.nBins) {
   GatherAtoms(chain);
   BuildCells();
 }

@@ -5,7 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-class Chain;
+#include "structure/chain.h"
+
 class Energy;
 class Residue;
 
@@ -56,7 +57,10 @@ class PairEngine {
   // residues of chain.MkRes(), read straight from the chain's per-atom arrays: batch scoring
   // needs no residue objects. C-betas are placed here with the residues' own arithmetic; the
   // chain is left as it is.
-  PairEngine(const PairRules& rules, const Chain& chain);
+  PairEngine(const PairRules& rules, const Chain& chain)
+      : PairEngine(rules, chain, chain.residueCount) {}
+  // The first residueCount rows of the chain only (at most chain.residueCount).
+  PairEngine(const PairRules& rules, const Chain& chain, int residueCount);
 
   // Calls visit(const CreditedPair&) once per credited pair. Pairs are visited in no particular
   // order; a pair of residues i != k is met from each side the rules allow.
@@ -74,6 +78,7 @@ class PairEngine {
   // sides are symmetric, so one check serves both directions.
   long long maxSeparation;
   bool countOnce;
+  double binCount;  // rules.nBins, converted once rather than per pair
   // Taking-part atoms, contiguous: coordinates, owning residue position, type index in a block.
   std::vector<double> atomX, atomY, atomZ;
   std::vector<int> atomResidue, atomTypeIndex, atomSlot;

@@ -8,7 +8,7 @@ namespace pairpot {
 inline int PairEngine::BinOf(double distance) const {
   const double q = (distance - rules.minDistance) / rules.binWidth;
   // Also refuses a distance or quotient that is not a number, and keeps the cast in range.
-  if (!(q < rules.nBins)) return -1;
+  if (!(q < binCount)) return -1;
   if (q < 0) return 0;  // below MinDistance: the first bin
   return static_cast<int>(q);
 }

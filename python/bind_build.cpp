@@ -7,6 +7,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 
 #include "potential/builder.h"
 #include "potential/energy.h"
@@ -24,17 +25,22 @@ struct KindChoice {
 };
 
 const std::map<std::string, KindChoice> kindChoices = {
-    {"ca", {PotentialKind::CA, false}},           {"all", {PotentialKind::AllAtoms, false}},
-    {"cb", {PotentialKind::CB, false}},           {"ca-directed", {PotentialKind::CA, true}},
-    {"all-directed", {PotentialKind::AllAtoms, true}}, {"cb-directed", {PotentialKind::CB, true}},
+    {"ca", {PotentialKind::CA, false}},
+    {"all", {PotentialKind::AllAtoms, false}},
+    {"cb", {PotentialKind::CB, false}},
+    {"ca-directed", {PotentialKind::CA, true}},
+    {"all-directed", {PotentialKind::AllAtoms, true}},
+    {"cb-directed", {PotentialKind::CB, true}},
 };
 
 // The kind's defaults, then each option given, as the command line resolves them.
 BuildOptions ResolveOptions(const std::string& kind, const py::kwargs& given) {
   const auto choice = kindChoices.find(kind);
   if (choice == kindChoices.end())
-    throw py::value_error("kind must be ca, all, cb, ca-directed, all-directed or cb-directed, "
-                          "not '" + kind + "'");
+    throw py::value_error(
+        "kind must be ca, all, cb, ca-directed, all-directed or cb-directed, "
+        "not '" +
+        kind + "'");
   BuildOptions options = BuildOptions::ForKind(choice->second.kind, choice->second.directed);
   std::set<std::string> names;
   for (const auto& item : given) names.insert(item.first.cast<std::string>());
@@ -87,12 +93,10 @@ std::shared_ptr<PotentialHandle> Build(const py::iterable& paths, const std::str
         counts.Add(residues.get(), chain.residueCount);
       }
     }
-    if (!loaded.ok() && !skipErrors)
-      Raise("StructureError", loaded.message, path, loaded.status);
+    if (!loaded.ok() && !skipErrors) Raise("StructureError", loaded.message, path, loaded.status);
   }
   if (counts.proteins == 0)
-    Raise("StructureError",
-          "none of the " + std::to_string(seen) + " structures could be read", "",
+    Raise("StructureError", "none of the " + std::to_string(seen) + " structures could be read", "",
           seen ? "unreadable" : "missing");
   return std::make_shared<PotentialHandle>(MakePotential(counts));
 }

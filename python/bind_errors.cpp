@@ -10,12 +10,11 @@ void BindErrors(py::module_& module) {
   py::handle error(PyErr_NewExceptionWithDoc(
       "pairpot.Error", "Base class of every error pairpot raises.", PyExc_Exception, nullptr));
   module.add_object("Error", error);
-  module.add_object(
-      "PotentialError",
-      py::handle(PyErr_NewExceptionWithDoc(
-          "pairpot.PotentialError",
-          "A potential file that cannot be loaded or written; .path names the file.",
-          error.ptr(), nullptr)));
+  module.add_object("PotentialError",
+                    py::handle(PyErr_NewExceptionWithDoc(
+                        "pairpot.PotentialError",
+                        "A potential file that cannot be loaded or written; .path names the file.",
+                        error.ptr(), nullptr)));
   module.add_object(
       "StructureError",
       py::handle(PyErr_NewExceptionWithDoc(

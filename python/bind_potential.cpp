@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "batch/structure_input.h"
@@ -128,8 +129,8 @@ py::object Score(const py::object& self, const py::object& source, const std::st
 // The iterator score_many returns: pulls paths a window ahead, yields results in input order.
 class ScoreIterator {
  public:
-  ScoreIterator(Handle potential, py::iterator paths, const InputOptions& options,
-                unsigned threads, bool errorsInPlace)
+  ScoreIterator(Handle potential, py::iterator paths, const InputOptions& options, unsigned threads,
+                bool errorsInPlace)
       : paths(std::move(paths)),
         models(options.models),
         errorsInPlace(errorsInPlace),
@@ -137,6 +138,13 @@ class ScoreIterator {
 
   py::object Next() {
     if (!stream) throw py::stop_iteration();
+    // The stream has one reader; a second thread would race it for the same results.
+    if (busy) throw std::runtime_error("score_many iterator is already being advanced");
+    busy = true;
+    struct Done {
+      bool& flag;
+      ~Done() { flag = false; }
+    } done{busy};
     while (!exhausted && stream->WantsMore()) {
       if (paths == py::iterator::sentinel()) {
         exhausted = true;
@@ -164,6 +172,7 @@ class ScoreIterator {
   ModelChoice models;
   bool errorsInPlace;
   bool exhausted = false;
+  bool busy = false;  // read and written with the interpreter lock held
   std::unique_ptr<ScoreStream> stream;
 };
 
@@ -186,8 +195,7 @@ void BindPotential(py::module_& module) {
       .def("__iter__", [](py::object self) { return self; })
       .def("__next__", &ScoreIterator::Next);
 
-  py::class_<PotentialHandle, Handle>(module, "Potential",
-                                      "A distance-dependent pair potential.")
+  py::class_<PotentialHandle, Handle>(module, "Potential", "A distance-dependent pair potential.")
       .def(py::init(&Load), py::arg("path"),
            "Loads and verifies a potential file; raises PotentialError naming the file.")
       .def_property_readonly(
@@ -212,7 +220,8 @@ void BindPotential(py::module_& module) {
           },
           "(lower, upper) ends of the binned distance range, in Å.")
       .def_property_readonly(
-          "max_applicability", [](PotentialHandle& h) { return h.Master().MaxApplicabilityDistance; },
+          "max_applicability",
+          [](PotentialHandle& h) { return h.Master().MaxApplicabilityDistance; },
           "Distance up to which scoring sums the bins, in Å.")
       .def_property_readonly(
           "separation",
@@ -236,8 +245,7 @@ void BindPotential(py::module_& module) {
            "every chain, or the identifiers to keep ('AB'). Raises StructureError when there "
            "is nothing to score.")
       .def("score_many", &ScoreMany, py::arg("paths"), py::arg("threads") = 0,
-           py::arg("models") = "first", py::arg("chains") = py::none(),
-           py::arg("errors") = "raise",
+           py::arg("models") = "first", py::arg("chains") = py::none(), py::arg("errors") = "raise",
            "Scores files on `threads` worker threads (0: every core) without holding the "
            "interpreter lock, yielding results in input order while reading the list only a "
            "few files ahead. errors='return' yields a StructureError in place of a file that "

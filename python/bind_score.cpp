@@ -26,10 +26,10 @@ py::dtype ResidueDtype() {
   py::dict fields;
   fields["names"] = py::make_tuple("model", "chain", "number", "insertion", "name", "energy");
   fields["formats"] = py::make_tuple("<i4", "<U1", "<i4", "<U1", "<U3", "<f8");
-  fields["offsets"] = py::make_tuple(
-      offsetof(ResidueRecord, model), offsetof(ResidueRecord, chain),
-      offsetof(ResidueRecord, number), offsetof(ResidueRecord, insertion),
-      offsetof(ResidueRecord, name), offsetof(ResidueRecord, energy));
+  fields["offsets"] =
+      py::make_tuple(offsetof(ResidueRecord, model), offsetof(ResidueRecord, chain),
+                     offsetof(ResidueRecord, number), offsetof(ResidueRecord, insertion),
+                     offsetof(ResidueRecord, name), offsetof(ResidueRecord, energy));
   fields["itemsize"] = sizeof(ResidueRecord);
   return py::dtype::from_args(fields);
 }
@@ -58,8 +58,8 @@ py::array BinEnergies(const py::object& self) {
   const ScoredModel& scored = self.cast<const ScoredModel&>();
   const size_t rows = scored.residueNumber.size();
   const size_t bins = static_cast<size_t>(scored.bins);
-  py::array view(py::dtype::of<double>(), {rows, bins},
-                 {bins * sizeof(double), sizeof(double)}, scored.binEnergies.data(), self);
+  py::array view(py::dtype::of<double>(), {rows, bins}, {bins * sizeof(double), sizeof(double)},
+                 scored.binEnergies.data(), self);
   view.attr("setflags")(py::arg("write") = false);
   return view;
 }

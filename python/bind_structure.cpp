@@ -25,7 +25,8 @@ std::vector<char> Characters(const py::object& values, size_t count, const char*
     return text.empty() ? ' ' : text[0];
   };
   if (values.is_none()) return std::vector<char>(count, ' ');
-  if (py::isinstance<py::str>(values)) return std::vector<char>(count, one(values.cast<std::string>()));
+  if (py::isinstance<py::str>(values))
+    return std::vector<char>(count, one(values.cast<std::string>()));
   std::vector<char> result;
   for (const py::handle& value : values) result.push_back(one(value.cast<std::string>()));
   if (result.size() != count)
@@ -99,11 +100,10 @@ std::unique_ptr<MemoryStructure> MakeStructure(
       throw py::value_error("models must not decrease: atoms are read in file order");
   std::vector<bool> hetAtoms = PerAtom(hetero, count, "hetero", false);
   atoms.hetero.assign(hetAtoms.begin(), hetAtoms.end());
-  const std::vector<std::string> elementNames =
-      PerAtom(elements, count, "elements", std::string());
+  const std::vector<std::string> elementNames = PerAtom(elements, count, "elements", std::string());
   atoms.bFactor = PerAtom(bFactors, count, "b_factors", 0.0);
-  atoms.number = numbers ? PerAtom(numbers, count, "residue_numbers", 0)
-                         : NumberResidues(atoms, atomNames);
+  atoms.number =
+      numbers ? PerAtom(numbers, count, "residue_numbers", 0) : NumberResidues(atoms, atomNames);
   try {
     for (size_t i = 0; i < count; ++i)
       atoms.nameField.push_back(NameField(atomNames[i], elementNames[i]));

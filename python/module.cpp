@@ -6,7 +6,8 @@
 
 PYBIND11_MODULE(_core, module) {
   using namespace pairpot::python;
-  module.doc() = "Distance-dependent pair potentials: score protein structures and build potentials";
+  module.doc() =
+      "Distance-dependent pair potentials: score protein structures and build potentials";
   module.attr("__version__") = PAIRPOT_VERSION;
   BindErrors(module);
   BindScore(module);

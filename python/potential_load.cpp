@@ -30,7 +30,7 @@ constexpr size_t chainSeparationMinOffset = 140;
 constexpr size_t nBinsOffset = 176;
 constexpr size_t headerBytes = 198;
 constexpr uint64_t trailerBytes = 2 * sizeof(double);  // the two atom counts
-constexpr int digestBytes = 20;                         // SHA-1
+constexpr int digestBytes = 20;                        // SHA-1
 
 template <class T>
 T FieldAt(const std::vector<unsigned char>& bytes, size_t offset) {
@@ -39,7 +39,9 @@ T FieldAt(const std::vector<unsigned char>& bytes, size_t offset) {
   return value;
 }
 
-std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
+std::string Quoted(const std::string& path) {
+  return "\"" + path + "\"";
+}
 
 std::string TooShort(const std::string& path, uint64_t needed, uint64_t found) {
   return "Potential file " + Quoted(path) + " is too short: " + std::to_string(needed) +
@@ -73,13 +75,11 @@ std::string Judge(const std::string& path) {
   if (stat(path.c_str(), &status) != 0)
     return "PairPotential " + Quoted(path) + " not found! (" + std::strerror(errno) + ")";
   // The file is read twice (here and by the loader): only a regular file reads the same twice.
-  if (!S_ISREG(status.st_mode))
-    return "Potential file " + Quoted(path) + " is not a regular file";
+  if (!S_ISREG(status.st_mode)) return "Potential file " + Quoted(path) + " is not a regular file";
   const bool leadingSignature = status.st_mtime < layoutSwitchTime;
 
   std::unique_ptr<FILE, decltype(&fclose)> file(fopen(path.c_str(), "rb"), &fclose);
-  if (!file)
-    return "PairPotential " + Quoted(path) + " not found! (" + std::strerror(errno) + ")";
+  if (!file) return "PairPotential " + Quoted(path) + " not found! (" + std::strerror(errno) + ")";
   std::vector<unsigned char> bytes;
   unsigned char buffer[1 << 16];
   size_t got;
@@ -104,8 +104,8 @@ std::string Judge(const std::string& path) {
   if (size < headerBytes) return TooShort(path, headerBytes, size);
   const int32_t nBins = FieldAt<int32_t>(bytes, nBinsOffset);
   if (nBins < 0)
-    return "Potential file " + Quoted(path) + ": negative number of bins " +
-           std::to_string(nBins) + "!";
+    return "Potential file " + Quoted(path) + ": negative number of bins " + std::to_string(nBins) +
+           "!";
 
   const uint64_t types = static_cast<uint64_t>(kindTypeCounts[kind]) * (directed ? 3 : 1);
   const uint64_t tablesAt = headerBytes + (leadingSignature ? leadingSignatureLength : 0);

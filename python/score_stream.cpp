@@ -31,7 +31,9 @@ ScoreStream::~ScoreStream() {
   for (std::thread& worker : workers) worker.join();
 }
 
-bool ScoreStream::WantsMore() const { return submitted - taken < window; }
+bool ScoreStream::WantsMore() const {
+  return submitted - taken < window;
+}
 
 void ScoreStream::Submit(std::string path) {
   // Workers start with the first path, and only as many as there are paths in flight.

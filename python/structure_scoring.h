@@ -17,8 +17,8 @@ namespace pairpot::python {
 // One scored model: what a Python Score object holds.
 struct ScoredModel {
   std::string path;
-  int model = 1;        // 1-based in file order; 0 when models were merged
-  std::string chains;   // chain identifiers it holds, in file order
+  int model = 1;         // 1-based in file order; 0 when models were merged
+  std::string chains;    // chain identifiers it holds, in file order
   StructureScore score;  // with residueEnergies
   // Per residue, in chain order.
   std::vector<int> residueModel;  // 1-based

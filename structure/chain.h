@@ -49,6 +49,8 @@ class Chain {
   // Where the reader writes its per-record remarks (short residues, unknown residues and atoms):
   // standard error unless a caller reading many files chooses otherwise; null silences them.
   std::FILE* remarks = stderr;
+  // What remarks start with: pdbCode unless a caller names the input itself (borrowed).
+  const char* remarksPrefix = nullptr;
 
   // The catalogue, indexed by residue type; a constant table so chains can be read on any thread.
   static const Aminoacid aa[aaCatalogueSize];

@@ -1,45 +1,35 @@
-// Chain::ReadPDB: groups the atom records of PDB text into residues with one slot per heavy atom.
+// Reading PDB text, from a file (plain or gzip) or from memory, into a chain's residues.
 #include <zlib.h>
 
+#include <algorithm>
 #include <array>
-#include <cfloat>
-#include <cmath>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <limits>
+#include <string>
+#include <vector>
 
+#include "structure/atom_records.h"
 #include "structure/chain.h"
 #include "structure/file_handle.h"
 #include "structure/pdb_line.h"
+#include "structure/structure_read.h"
+#include "structure/whole_text.h"
 
+namespace pairpot {
 namespace {
-
-using pairpot::PdbLine;
 
 // Large reads keep zlib's per-call overhead small next to inflating; callers read many files.
 constexpr unsigned readBufferBytes = 256 * 1024;
 
-// Reserved once, so appending an atom never reallocates inside a residue.
-constexpr size_t initialResidues = 512;
-constexpr size_t initialAtomSlots = 4096;
-
 // Chain identifier, residue number and insertion code: columns 22-27. The chain identifier is
 // part of it so that a chain starting with the number its predecessor ended on is still read.
-using ResidueKey = std::array<char, 6>;
+using LineKey = std::array<char, 6>;
 
-ResidueKey KeyOf(const PdbLine& line) {
-  ResidueKey key;
+LineKey KeyOf(const PdbLine& line) {
+  LineKey key;
   for (int k = 0; k < 6; ++k) key[k] = line.Column(22 + k);
   return key;
-}
-
-// Coordinates and B-factors are kept at single precision, the precision the format carries.
-double ToSingle(double value) {
-  // Converting a finite double beyond the float range is undefined; IEEE would give infinity.
-  if (std::isfinite(value) && std::fabs(value) > FLT_MAX) {
-    return std::copysign(std::numeric_limits<double>::infinity(), value);
-  }
-  return static_cast<float>(value);
 }
 
 int ResidueTypeOf(const PdbLine& line) {
@@ -55,168 +45,218 @@ int SlotOf(const PdbLine& line, int residueType) {
   const int nameLength = line.Column(15) == ' ' ? 1 : line.Column(16) == ' ' ? 2 : 3;
   const Aminoacid& row = Chain::aa[residueType];
   for (int slot = 0; slot < row.nAtoms; ++slot) {
+    // Names hold at most three characters and a NUL, so name[nameLength] is in bounds, and a
+    // line's columns hold no NUL: this is strlen(name) == nameLength without a call per slot.
     const char* name = row.atomNames[slot];
-    if (static_cast<int>(std::strlen(name)) == nameLength &&
-        line.ColumnsEqual(14, std::string_view(name, nameLength))) {
+    if (name[nameLength] == '\0' && line.ColumnsEqual(14, std::string_view(name, nameLength))) {
       return slot;
     }
   }
   return -1;
 }
 
-// The line loop's state for one ReadPDB call, and the handling of one atom record.
-class AtomRecordReader {
+// One atom record of PDB text, as the shared grouping rules see it.
+class PdbAtom {
  public:
-  explicit AtomRecordReader(Chain& chain) : chain(chain) {}
+  PdbAtom(const PdbLine& line, long lineNumber) : line(line), lineNumber(lineNumber) {}
 
-  void Read(const PdbLine& line);
-  void Finish();
+  char ChainId() const { return line.Column(22); }
+  bool Hydrogen() const { return line.Column(13) == 'H' || line.Column(14) == 'H'; }
+  int Number() const { return line.Integer(23, 26); }
+  char Insertion() const { return line.Column(27); }
+  LineKey ResidueKey() const { return KeyOf(line); }
+  static LineKey EmptyKey() { return {' ', ' ', ' ', ' ', ' ', ' '}; }
+  int ResidueType() const { return ResidueTypeOf(line); }
+  int Slot(int residueType) const { return SlotOf(line, residueType); }
+  std::string_view Quote() const { return {line.text, static_cast<size_t>(line.length)}; }
+
+  // The PDB text's own conversion (strtod, 0.0 for what is not a number) is kept whatever the
+  // answer, so that a caller that tolerates it reads exactly as before.
+  bool Coordinates(double& x, double& y, double& z, double& bFactor) const {
+    const bool xOk = line.RealChecked(31, 38, x);
+    const bool yOk = line.RealChecked(39, 46, y);
+    const bool zOk = line.RealChecked(47, 54, z);
+    bFactor = line.length > 66 ? line.Real(61, 66) : 0.0;
+    if (!xOk) x = line.Real(31, 38);
+    if (!yOk) y = line.Real(39, 46);
+    if (!zOk) z = line.Real(47, 54);
+    return xOk && yOk && zOk;
+  }
+  std::string Where() const {
+    std::string where = ":";
+    return where.append(std::to_string(lineNumber));
+  }
+  std::string BadField() const {
+    double ignored;
+    for (int first : {31, 39, 47}) {
+      if (!line.RealChecked(first, first + 7, ignored)) {
+        std::string field;
+        for (int column = first; column < first + 8; ++column) field += line.Column(column);
+        const size_t start = field.find_first_not_of(" \t");
+        const size_t end = field.find_last_not_of(" \t\r\n");
+        return start == std::string::npos ? "" : field.substr(start, end - start + 1);
+      }
+    }
+    return {};
+  }
 
  private:
-  void ReportShort(int number) {
-    chain.shortResNumbers.push_back(number);
-    ++chain.shortCount;
-    if (chain.remarks) std::fprintf(chain.remarks, "%s:\tshort:%s", chain.pdbCode, previous);
-  }
-  void Close() { chain.FinalizeResidue(foundAtoms, residueType, firstSlot); }
-
-  Chain& chain;
-  int foundAtoms = 0;
-  int residueType = -1;  // -1: no residue open
-  int firstSlot = 0;
-  int lastNumber = -1;
-  char lastInsertion = ' ';
-  char lastChainId = ' ';
-  ResidueKey lastClosed{};
-  // The last atom line processed to the end; short diagnostics quote it.
-  char previous[pairpot::pdbLineBufferSize] = {};
-  int previousLength = 0;
+  const PdbLine& line;
+  long lineNumber;
 };
 
-void AtomRecordReader::Read(const PdbLine& line) {
-  const char lineChainId = line.Column(22);
-  if (chain.chainId != '*' && lineChainId != chain.chainId) return;
-  if (line.Column(13) == 'H' || line.Column(14) == 'H') return;
-
-  const int number = line.Integer(23, 26);
-  const char insertion = line.Column(27);
-  if (residueType != -1 &&
-      (number != lastNumber || insertion != lastInsertion || lineChainId != lastChainId)) {
-    Close();
-    lastClosed = KeyOf(PdbLine(previous, previousLength));
-    ReportShort(lastNumber);
+bool StartsMmcifBlock(std::string_view line) {
+  static constexpr std::string_view tag = "data_";
+  if (line.size() < tag.size()) return false;
+  for (size_t k = 0; k < tag.size(); ++k) {
+    // CIF keywords ignore case.
+    const char c = line[k] >= 'A' && line[k] <= 'Z' ? static_cast<char>(line[k] | 0x20) : line[k];
+    if (c != tag[k]) return false;
   }
-  lastNumber = number;
-  lastInsertion = insertion;
-  lastChainId = lineChainId;
-
-  // Atoms after a completed residue (OXT, alternate locations) are dropped without a word.
-  if (chain.residueCount > 0 && KeyOf(line) == lastClosed) return;
-
-  if (residueType == -1) {
-    residueType = ResidueTypeOf(line);
-    if (residueType == -1) {
-      if (chain.remarks) std::fprintf(chain.remarks, "%s:\tresid:%s", chain.pdbCode, line.text);
-      return;
-    }
-  }
-  const int slot = SlotOf(line, residueType);
-  if (slot == -1) {
-    if (chain.remarks) std::fprintf(chain.remarks, "%s:\tatom: %s", chain.pdbCode, line.text);
-    return;
-  }
-  if (slot == 6 && residueType == selenomethionineType) residueType = methionineType;
-
-  // The first occurrence of an atom wins, so of alternate locations the first listed is kept.
-  if (!chain.slotSeen[slot]) {
-    chain.pendingSlot.push_back(slot);
-    chain.pendingX.push_back(ToSingle(line.Real(31, 38)));
-    chain.pendingY.push_back(ToSingle(line.Real(39, 46)));
-    chain.pendingZ.push_back(ToSingle(line.Real(47, 54)));
-    chain.pendingBFactor.push_back(line.length > 66 ? ToSingle(line.Real(61, 66)) : 0.0);
-    if (slot == 0) {
-      const Aminoacid& row = Chain::aa[residueType];
-      chain.resFirstAtom.push_back(firstSlot);
-      chain.resNumber.push_back(number);
-      chain.resInsertion.push_back(insertion);
-      chain.resOneLetter.push_back(row.oneLetter[0]);
-      chain.resChainId.push_back(lineChainId);
-      chain.resModel.push_back(chain.modelCount);
-      chain.resName.push_back(row.threeLetter);
-      chain.resType.push_back(residueType == selenomethionineType ? methionineType : residueType);
-    }
-    chain.slotSeen[slot] = 1;
-    ++chain.atomCount;
-    ++foundAtoms;
-  }
-
-  if (foundAtoms == Chain::aa[residueType].nAtoms) {
-    Close();
-    lastClosed = KeyOf(line);
-  }
-  std::memcpy(previous, line.text, line.length + 1);
-  previousLength = line.length;
+  return true;
 }
 
-void AtomRecordReader::Finish() {
-  if (foundAtoms > 0) {
-    // The number quoted is that of the last residue given a row, which need not be this one.
-    ReportShort(chain.resNumber.empty() ? -1 : chain.resNumber.back());
-    Close();
-  }
-  if (chain.modelCount == 0) chain.modelCount = 1;
-  chain.atomCount = static_cast<int>(chain.atomX.size());
+// Blank lines and comments may precede an mmCIF file's data block.
+bool IsPreamble(std::string_view line) {
+  const size_t first = line.find_first_not_of(" \t\r\n");
+  return first == std::string_view::npos || line[first] == '#';
 }
 
-}  // namespace
+// Runs the record dispatch over the lines `next` fills in (each at most 255 characters, as one
+// gzgets returns them), until the source ends or an END record.
+template <class NextLine>
+void ReadLines(Chain& chain, ReadReport& report, NextLine next) {
+  std::memset(chain.slotSeen, 0, sizeof chain.slotSeen);
+  chain.residueCount = 0;
+  chain.atomCount = 0;
+  ReserveChainArrays(chain);
 
-int Chain::ReadPDB() {
-  std::memset(slotSeen, 0, sizeof slotSeen);
-  pairpot::GzFilePtr file(gzopen(fileName, "r"));
-  if (!file) return 0;
-  gzbuffer(file.get(), readBufferBytes);
-  residueCount = 0;
-  atomCount = 0;
-
-  for (auto* pending : {&pendingX, &pendingY, &pendingZ, &pendingBFactor}) {
-    pending->reserve(maxResidueAtoms);
-  }
-  pendingSlot.reserve(maxResidueAtoms);
-  for (auto* perAtom : {&atomX, &atomY, &atomZ, &atomBFactor}) perAtom->reserve(initialAtomSlots);
-  atomMissing.reserve(initialAtomSlots);
-  resFirstAtom.reserve(initialResidues);
-  resNumber.reserve(initialResidues);
-  resModel.reserve(initialResidues);
-  resType.reserve(initialResidues);
-  resName.reserve(initialResidues);
-  resInsertion.reserve(initialResidues);
-  resOneLetter.reserve(initialResidues);
-  resChainId.reserve(initialResidues);
-
-  AtomRecordReader atoms(*this);
-  char buffer[pairpot::pdbLineBufferSize];
-  while (gzgets(file.get(), buffer, sizeof buffer) != nullptr) {
+  AtomRecordReader<PdbAtom, LineKey> atoms(chain, report);
+  char buffer[pdbLineBufferSize];
+  long lineNumber = 0;
+  bool lineStart = true;  // a read that starts a line of the text (not the rest of a long one)
+  bool sniffing = report.stopAtMmcif;
+  while (next(buffer)) {
     const PdbLine line(buffer);
+    if (lineStart) ++lineNumber;
+    lineStart = line.length > 0 && line.text[line.length - 1] == '\n';
+    if (sniffing) {
+      if (StartsMmcifBlock({line.text, static_cast<size_t>(line.length)})) {
+        report.looksLikeMmcif = true;
+        return;
+      }
+      sniffing = IsPreamble({line.text, static_cast<size_t>(line.length)});
+    }
     if (line.StartsWith("REMARK   2 RESOLUTION")) {
-      resolution = line.ColumnsEqual(24, "NOT") ? -1.0 : line.RealFrom(24);
+      chain.resolution = line.ColumnsEqual(24, "NOT") ? -1.0 : line.RealFrom(24);
     } else if (line.StartsWith("ENDMDL")) {
-      ++modelCount;
+      ++chain.modelCount;
     } else if ((line.length == 4 && line.StartsWith("END")) || line.StartsWith("END   ")) {
       break;
     } else if (line.StartsWith("ATOM") ||
                (line.StartsWith("HETATM") && line.ColumnsEqual(18, "MSE"))) {
-      atoms.Read(line);
+      atoms.Read(PdbAtom(line, lineNumber));
+    } else if (line.StartsWith("HETATM")) {
+      ++report.atomRecords;  // not read, but a sign of a structure all the same
     }
   }
+  atoms.Finish();
+}
+
+}  // namespace
+
+void ReserveChainArrays(Chain& chain) {
+  // Reserved once, so appending an atom never reallocates inside a residue.
+  constexpr size_t initialResidues = 512;
+  constexpr size_t initialAtomSlots = 4096;
+  for (auto* pending : {&chain.pendingX, &chain.pendingY, &chain.pendingZ, &chain.pendingBFactor}) {
+    pending->reserve(maxResidueAtoms);
+  }
+  chain.pendingSlot.reserve(maxResidueAtoms);
+  for (auto* perAtom : {&chain.atomX, &chain.atomY, &chain.atomZ, &chain.atomBFactor}) {
+    perAtom->reserve(initialAtomSlots);
+  }
+  chain.atomMissing.reserve(initialAtomSlots);
+  chain.resFirstAtom.reserve(initialResidues);
+  chain.resNumber.reserve(initialResidues);
+  chain.resModel.reserve(initialResidues);
+  chain.resType.reserve(initialResidues);
+  chain.resName.reserve(initialResidues);
+  chain.resInsertion.reserve(initialResidues);
+  chain.resOneLetter.reserve(initialResidues);
+  chain.resChainId.reserve(initialResidues);
+}
+
+bool ReadPdbFile(Chain& chain, ReadReport& report) {
+  // The fast path reads the whole file into memory (one buffer per thread, kept between files);
+  // what it cannot read is streamed through zlib, which also reports damage.
+  thread_local std::vector<char> text;
+  if (ReadWholeText(chain.fileName, text)) {
+    ReadPdbText(chain, {text.data(), text.size()}, report);
+    return true;
+  }
+  GzFilePtr file(gzopen(chain.fileName, "r"));
+  if (!file) {
+    report.failure = ReadReport::Failure::Open;
+    // zlib leaves errno as open(2) set it, or 0 when it ran out of memory.
+    report.failureText = std::strerror(errno ? errno : ENOMEM);
+    return false;
+  }
+  gzbuffer(file.get(), readBufferBytes);
+  ReadLines(chain, report, [&](char* buffer) {
+    return gzgets(file.get(), buffer, pdbLineBufferSize) != nullptr;
+  });
 
   // A directory, a corrupt gzip stream or one cut short stops gzgets like the end of the file
   // does; only zlib's error state tells a partial structure from a whole one.
   int zlibError = Z_OK;
-  gzerror(file.get(), &zlibError);
-  file.reset();
+  const char* zlibText = gzerror(file.get(), &zlibError);
+  if (zlibError == Z_ERRNO) {
+    report.failure = ReadReport::Failure::Read;
+    report.failureText = std::strerror(errno);
+  } else if (zlibError != Z_OK) {
+    report.failure = ReadReport::Failure::Gzip;
+    report.failureText = zlibText;
+  }
+  return report.failure == ReadReport::Failure::None;
+}
 
-  atoms.Finish();
-  return zlibError == Z_OK ? 1 : 0;
+void ReadPdbText(Chain& chain, std::string_view text, ReadReport& report) {
+  size_t position = 0;
+  ReadLines(chain, report, [&](char* buffer) {
+    if (position >= text.size()) return false;
+    // As gzgets: up to 255 characters, up to and including the line end.
+    const size_t limit = std::min(text.size() - position, size_t{pdbLineBufferSize - 1});
+    const void* newline = std::memchr(text.data() + position, '\n', limit);
+    const size_t length =
+        newline ? static_cast<const char*>(newline) - (text.data() + position) + 1 : limit;
+    std::memcpy(buffer, text.data() + position, length);
+    buffer[length] = '\0';
+    position += length;
+    return true;
+  });
+}
+
+bool LooksLikeMmcif(std::string_view text) {
+  size_t position = 0;
+  while (position < text.size()) {
+    const size_t end = text.find('\n', position);
+    const std::string_view line =
+        text.substr(position, end == std::string_view::npos ? std::string_view::npos
+                                                            : end - position + 1);
+    if (StartsMmcifBlock(line)) return true;
+    if (!IsPreamble(line)) return false;
+    if (end == std::string_view::npos) break;
+    position = end + 1;
+  }
+  return false;
+}
+
+}  // namespace pairpot
+
+int Chain::ReadPDB() {
+  pairpot::ReadReport report;
+  return pairpot::ReadPdbFile(*this, report) ? 1 : 0;
 }
 
 int Chain::FinalizeResidue(int& foundAtoms, int& residueType, int& firstSlot) {

@@ -33,6 +33,9 @@ class PdbLine {
 
   // Columns first..last converted as strtod converts their text; 0.0 when blank.
   double Real(int first, int last) const;
+  // The same value, and whether the field holds one finite number and nothing else: false for a
+  // blank field, an overflow marker such as "********", "nan", "inf" or trailing text.
+  bool RealChecked(int first, int last, double& value) const;
   // Columns first..last converted as atoi converts their text; 0 when blank.
   int Integer(int first, int last) const;
   // strtod of everything from column `first` to the line's end (full precision, blanks skipped).

@@ -21,7 +21,8 @@ std::vector<std::string> Sorted(const std::string& directory, const std::string&
   std::vector<std::string> paths;
   for (const auto& entry : fs::directory_iterator(directory)) {
     const std::string path = entry.path().string();
-    if (path.size() > ending.size() && path.compare(path.size() - ending.size(), ending.size(), ending) == 0)
+    if (path.size() > ending.size() &&
+        path.compare(path.size() - ending.size(), ending.size(), ending) == 0)
       paths.push_back(path);
   }
   std::sort(paths.begin(), paths.end());
@@ -50,8 +51,7 @@ TEST(CorpusAgreement, FirstModelScoresAsTheFileOfThatModelAlone) {
     ASSERT_EQ(rows.size(), structures.size());
     for (size_t i = 0; i < structures.size(); ++i) {
       SCOPED_TRACE(structures[i]);
-      const ProcessRun scorer =
-          Spawn(dir, PAIRPOT_MAIN_SIMPLE_ENERGY, {firstModels[i], potential});
+      const ProcessRun scorer = Spawn(dir, PAIRPOT_MAIN_SIMPLE_ENERGY, {firstModels[i], potential});
       ASSERT_EQ(scorer.status, 0) << scorer.err;
       char energy[64];
       std::snprintf(energy, sizeof energy, "%g\n", std::strtod(rows[i][5].c_str(), nullptr));

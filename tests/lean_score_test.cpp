@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "batch/structure_score.h"
+#include "potential/builder.h"
 #include "potential/energy.h"
 #include "random_potential.h"
 #include "reference_energy.h"
@@ -124,6 +125,35 @@ TEST(LeanScore, SameBitsOnUnusualChains) {
         EXPECT_EQ(ScoreChain(*empty, *energy, true).energy, 0.0);
         EXPECT_EQ(energy->NResidues, 0);
       }
+}
+
+// Building counts pairs through the same lean entry: the counts must be those of the residues.
+TEST(LeanScore, BuildCountsSameAsResidueObjects) {
+  for (const char* file : {"1tos", "1hpv", "2hhb", "pept"})
+    for (PotentialKind kind : {PotentialKind::CA, PotentialKind::CB, PotentialKind::AllAtoms})
+      for (bool directed : {false, true})
+        for (bool allModels : {false, true}) {
+          if (kind == PotentialKind::CA && directed) continue;  // a kind that cannot be stored
+          SCOPED_TRACE(::testing::Message() << file << " kind " << static_cast<int>(kind)
+                                            << (directed ? " directed" : "")
+                                            << (allModels ? " all models" : ""));
+          BuildOptions options = BuildOptions::ForKind(kind, directed);
+          options.allModels = allModels;
+          PairCounts lean(options), objects(options);
+          auto chain = ReadChain(std::string(PAIRPOT_SOURCE_DIR) + "/data/corpus/" + file + ".pdb.gz");
+          lean.Add(*chain);
+          ResidueList residues(*chain);
+          objects.Add(residues.get(), residues.size());
+          EXPECT_EQ(lean.atoms, objects.atoms);
+          EXPECT_EQ(lean.pairs, objects.pairs);
+          int differing = 0;
+          for (int c = 0; c < lean.Classes(); ++c)
+            for (int a = 0; a < lean.BlockSize(); ++a)
+              for (int b = 0; b < lean.BlockSize(); ++b)
+                for (int bin = 0; bin < options.nBins; ++bin)
+                  if (lean.Count(c, a, b, bin) != objects.Count(c, a, b, bin) && ++differing <= 3)
+                    ADD_FAILURE() << "class " << c << " types " << a << ", " << b << " bin " << bin;
+        }
 }
 
 }  // namespace

@@ -49,8 +49,8 @@ TEST(ProfileCommand, SvgHasALinePerChainSegmentAndTheZScore) {
   for (const Case& c : {Case{ubiquitin, 76, 1}, Case{dimer, 198, 2}}) {
     SCOPED_TRACE(c.structure);
     const std::string svg = dir.File("profile.svg");
-    const ProcessRun run = Spawn(dir, PAIRPOT_CLI,
-                                 {"profile", "-p", potential, "--zscore", "200", "-o", svg, c.structure});
+    const ProcessRun run = Spawn(
+        dir, PAIRPOT_CLI, {"profile", "-p", potential, "--zscore", "200", "-o", svg, c.structure});
     ASSERT_EQ(run.status, 0) << run.err;
     const std::string text = ReadFileBytes(svg);
     EXPECT_EQ(text.rfind("<?xml", 0), 0u);
@@ -79,8 +79,8 @@ TEST(ProfileCommand, SvgHasALinePerChainSegmentAndTheZScore) {
     ASSERT_NE(drawn, std::string::npos);
     EXPECT_NEAR(std::strtod(text.c_str() + drawn + 8, nullptr), z, 0.01);
     EXPECT_NE(text.find("against 200 shuffles", drawn), std::string::npos);
-    const ProcessRun again = Spawn(dir, PAIRPOT_CLI,
-                                   {"profile", "-p", potential, "--zscore", "200", c.structure});
+    const ProcessRun again =
+        Spawn(dir, PAIRPOT_CLI, {"profile", "-p", potential, "--zscore", "200", c.structure});
     EXPECT_EQ(again.out, text);
   }
 }
@@ -134,9 +134,15 @@ Image DecodePng(const std::string& png) {
                 c = up && i >= size_t(channels) ? up[i - channels] : 0;
       int predicted = 0;
       switch (filter) {
-        case 1: predicted = a; break;
-        case 2: predicted = b; break;
-        case 3: predicted = (a + b) / 2; break;
+        case 1:
+          predicted = a;
+          break;
+        case 2:
+          predicted = b;
+          break;
+        case 3:
+          predicted = (a + b) / 2;
+          break;
         case 4: {
           const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
           predicted = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
@@ -158,12 +164,12 @@ TEST(ProfileCommand, ABrowserDrawsTheWindowLineAcrossThePlot) {
   TempDir dir;
   const std::string svg = dir.File("profile.svg"), png = dir.File("shot.png");
   ASSERT_EQ(Spawn(dir, PAIRPOT_CLI, {"profile", "-p", potential, "-o", svg, ubiquitin}).status, 0);
-  const ProcessRun browser = Spawn(
-      dir, chromium,
-      {"--headless", "--no-sandbox", "--disable-gpu", "--disable-background-networking",
-       "--disable-component-update", "--disable-sync", "--no-first-run",
-       "--user-data-dir=" + dir.File("browser"), "--screenshot=" + png, "--window-size=960,340",
-       "file://" + svg});
+  const ProcessRun browser =
+      Spawn(dir, chromium,
+            {"--headless", "--no-sandbox", "--disable-gpu", "--disable-background-networking",
+             "--disable-component-update", "--disable-sync", "--no-first-run",
+             "--user-data-dir=" + dir.File("browser"), "--screenshot=" + png,
+             "--window-size=960,340", "file://" + svg});
   const Image image = DecodePng(ReadFileBytes(png));
   if (browser.status != 0 || image.width == 0)
     GTEST_SKIP() << "chromium could not draw a screenshot (status " << browser.status << ")";
@@ -187,11 +193,13 @@ TEST(ProfileCommand, ABrowserDrawsTheWindowLineAcrossThePlot) {
 TEST(ProfileCommand, PdbOutCarriesEachResiduesEnergyAsItsBFactor) {
   TempDir dir;
   const std::string pdb = dir.File("coloured.pdb");
-  ASSERT_EQ(Spawn(dir, PAIRPOT_CLI,
-                  {"profile", "-p", potential, "-o", dir.File("p.svg"), "--pdb-out", pdb, ubiquitin})
-                .status,
-            0);
-  const auto residues = TsvRows(Spawn(dir, PAIRPOT_CLI, {"residues", "-p", potential, ubiquitin}).out);
+  ASSERT_EQ(
+      Spawn(dir, PAIRPOT_CLI,
+            {"profile", "-p", potential, "-o", dir.File("p.svg"), "--pdb-out", pdb, ubiquitin})
+          .status,
+      0);
+  const auto residues =
+      TsvRows(Spawn(dir, PAIRPOT_CLI, {"residues", "-p", potential, ubiquitin}).out);
   ASSERT_EQ(residues.size(), 76u);
   size_t atoms = 0;
   for (const auto& row : TsvRows(ReadFileBytes(pdb), false)) {

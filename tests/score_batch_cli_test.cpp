@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -15,6 +16,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/cli_text.h"
@@ -48,6 +50,11 @@ std::string G(const std::string& exact) {
   return text;
 }
 
+// "@path", built so that GCC 12 sees no overlapping copy in an inlined string concatenation.
+std::string ListArgument(const std::string& path) {
+  return std::string(1, '@').append(path);
+}
+
 ProcessRun Score(const TempDir& dir, std::vector<std::string> args) {
   args.insert(args.begin(), {"score", "-p", potential});
   return Spawn(dir, PAIRPOT_CLI, args);
@@ -71,7 +78,7 @@ TEST(ScoreBatch, EveryInputGivesARowWithAStatusAndTheBatchGoesOn) {
       {ubiquitin, {"ok"}},
       {dir.File("nowhere.pdb"), {"missing"}},
       {dir.File("folder"), {"unreadable"}},
-      {dir.File("empty.pdb"), {"no-residues"}},
+      {dir.File("empty.pdb"), {"no-residues", "not-pdb"}},
       {dir.File("ca_only.pdb"), {"no-residues"}},
       {dir.File("text.pdb"), {"no-residues", "not-pdb"}},
       {dir.File("model.cif"), {"no-residues", "not-pdb", "corrupt-mmcif"}},
@@ -110,8 +117,8 @@ TEST(ScoreBatch, StandardInputListsAndFilesFrom) {
   const std::string expected = G(ScorerEnergy(dir, ubiquitin));
   for (const char* input : {"plain.pdb", "packed.pdb.gz"}) {
     SCOPED_TRACE(input);
-    const ProcessRun run = SpawnRedirected(dir, PAIRPOT_CLI, {"score", "-p", potential, "-"},
-                                           dir.File(input));
+    const ProcessRun run =
+        SpawnRedirected(dir, PAIRPOT_CLI, {"score", "-p", potential, "-"}, dir.File(input));
     EXPECT_EQ(run.status, 0) << run.err;
     const auto rows = TsvRows(run.out);
     ASSERT_EQ(rows.size(), 1u) << run.out;
@@ -128,8 +135,8 @@ TEST(ScoreBatch, StandardInputListsAndFilesFrom) {
   WriteFileBytes(dir.File("paths"), dimer + "\n" + dir.File("missing.pdb") + "\n");
   const ProcessRun run =
       SpawnRedirected(dir, PAIRPOT_CLI,
-                      {"score", "-p", potential, "--files-from", "-", "@" + dir.File("set/list"),
-                       "@" + dir.File("no-list")},
+                      {"score", "-p", potential, "--files-from", "-",
+                       ListArgument(dir.File("set/list")), ListArgument(dir.File("no-list"))},
                       dir.File("paths"));
   EXPECT_EQ(run.status, 1);
   const auto rows = TsvRows(run.out);
@@ -206,8 +213,12 @@ TEST(ScoreBatch, ChainSelectionScoresAsAFileOfThoseChains) {
 
 TEST(ScoreBatch, JsonAndJsonLinesCarryTheTsvNumbersExactly) {
   TempDir dir;
-  const std::vector<std::string> inputs = {"--models", "all",  corpus + "1tos.pdb.gz", ubiquitin,
-                                           dir.File("missing.pdb"), corpus + "4JSV.pdb.gz"};
+  const std::vector<std::string> inputs = {"--models",
+                                           "all",
+                                           corpus + "1tos.pdb.gz",
+                                           ubiquitin,
+                                           dir.File("missing.pdb"),
+                                           corpus + "4JSV.pdb.gz"};
   auto run = [&](const char* format) {
     std::vector<std::string> args = {"--format", format};
     args.insert(args.end(), inputs.begin(), inputs.end());
@@ -219,8 +230,7 @@ TEST(ScoreBatch, JsonAndJsonLinesCarryTheTsvNumbersExactly) {
   const nlohmann::json array = nlohmann::json::parse(json.out);
   nlohmann::json lines = nlohmann::json::array();
   const ProcessRun jsonl = run("jsonl");
-  for (const auto& row : TsvRows(jsonl.out, false))
-    lines.push_back(nlohmann::json::parse(row[0]));
+  for (const auto& row : TsvRows(jsonl.out, false)) lines.push_back(nlohmann::json::parse(row[0]));
   ASSERT_EQ(tsv.size(), 6u);  // three models, ubiquitin, the missing file, 4JSV
   for (const nlohmann::json& rows : {array, lines}) {
     ASSERT_EQ(rows.size(), tsv.size());
@@ -255,13 +265,13 @@ TEST(ScoreBatch, RowsKeepInputOrderWhateverTheThreads) {
   std::string list;
   for (const std::string& input : inputs) list += input + "\n";
   WriteFileBytes(dir.File("list"), list);
-  const std::string serial = Score(dir, {"-j", "1", "@" + dir.File("list")}).out;
-  const std::string parallel = Score(dir, {"-j", "4", "@" + dir.File("list")}).out;
+  const std::string serial = Score(dir, {"-j", "1", ListArgument(dir.File("list"))}).out;
+  const std::string parallel = Score(dir, {"-j", "4", ListArgument(dir.File("list"))}).out;
   EXPECT_EQ(parallel, serial);
   const auto rows = TsvRows(parallel);
   ASSERT_EQ(rows.size(), inputs.size());
   for (size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i][File], inputs[i]);
-  EXPECT_EQ(Score(dir, {"--no-header", "@" + dir.File("list")}).out,
+  EXPECT_EQ(Score(dir, {"--no-header", ListArgument(dir.File("list"))}).out,
             serial.substr(serial.find('\n') + 1));
 }
 
@@ -292,8 +302,8 @@ TEST(ScoreBatch, RowsAreWrittenWhileTheListIsStillComing) {
   posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
   posix_spawn_file_actions_addclose(&actions, input[1]);
   posix_spawn_file_actions_addclose(&actions, output[0]);
-  const std::vector<std::string> args = {PAIRPOT_CLI, "score", "-j", "2", "-p", potential,
-                                         "--files-from", "-"};
+  const std::vector<std::string> args = {PAIRPOT_CLI, "score",   "-j",           "2",
+                                         "-p",        potential, "--files-from", "-"};
   std::vector<char*> argv;
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
@@ -320,6 +330,63 @@ TEST(ScoreBatch, RowsAreWrittenWhileTheListIsStillComing) {
   EXPECT_EQ(TsvRows(seen).size(), 2u) << seen;
 }
 
+// Runs score with standard error on a terminal, feeding `paths` to --files-from - with a pause
+// before the last one; returns what the terminal showed.
+std::string TerminalStandardError(const std::vector<std::string>& paths, bool quiet) {
+  int master = -1, terminal = -1, input[2];
+  if (openpty(&master, &terminal, nullptr, nullptr, nullptr) != 0 || pipe(input) != 0) {
+    ADD_FAILURE() << "no pseudo-terminal";
+    return "";
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, terminal, STDERR_FILENO);
+  posix_spawn_file_actions_addclose(&actions, input[1]);
+  posix_spawn_file_actions_addclose(&actions, master);
+  std::vector<std::string> args = {PAIRPOT_CLI, "score",   "-j",           "1",
+                                   "-p",        potential, "--files-from", "-"};
+  if (quiet) args.push_back("-q");
+  std::vector<char*> argv;
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(input[0]);
+  close(terminal);
+  EXPECT_EQ(spawned, 0);
+  signal(SIGPIPE, SIG_IGN);
+  for (size_t i = 0; i < paths.size(); ++i) {
+    // Past the second after which the progress line may appear.
+    if (i + 1 == paths.size()) std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+    const std::string line = paths[i] + "\n";
+    EXPECT_EQ(write(input[1], line.data(), line.size()), static_cast<ssize_t>(line.size()));
+  }
+  close(input[1]);
+  std::string shown;
+  WaitFor(master, shown, "never", 30);  // until the terminal closes
+  close(master);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << shown;
+  return shown;
+}
+
+TEST(ScoreBatch, ProgressShowsOnATerminalAfterASecondUnlessQuiet) {
+  const std::vector<std::string> paths = {ubiquitin, corpus + "missing.pdb", dimer};
+  const std::string shown = TerminalStandardError(paths, false);
+  EXPECT_NE(shown.find("\r3 inputs "), std::string::npos) << shown;
+  EXPECT_NE(shown.find("/s"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("1 failed"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("missing.pdb: No such file"), std::string::npos) << shown;
+  // Quiet: the error and nothing else.
+  const std::string quiet = TerminalStandardError(paths, true);
+  EXPECT_EQ(quiet.find("inputs"), std::string::npos) << quiet;
+  EXPECT_NE(quiet.find("missing.pdb"), std::string::npos) << quiet;
+}
+
 TEST(ScoreBatch, OutputThroughALinkOrADescriptorLeavesThemInPlace) {
   TempDir dir;
   // A symbolic link stays a link, and the file it names gets the rows.
@@ -335,9 +402,8 @@ TEST(ScoreBatch, OutputThroughALinkOrADescriptorLeavesThemInPlace) {
   // /dev/stdout is the descriptor the caller opened: appended to, not replaced.
   const std::string log = dir.File("log");
   WriteFileBytes(log, "earlier line\n");
-  const ProcessRun run =
-      SpawnRedirected(dir, PAIRPOT_CLI, {"score", "-p", potential, "-o", "/dev/stdout", ubiquitin},
-                      "", log);
+  const ProcessRun run = SpawnRedirected(
+      dir, PAIRPOT_CLI, {"score", "-p", potential, "-o", "/dev/stdout", ubiquitin}, "", log);
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out.rfind("earlier line\nfile\t", 0), 0u) << run.out;
 

@@ -1,4 +1,5 @@
 """Loading, inspecting and saving potentials; every loader fault is an exception, never an exit."""
+import hashlib
 import re
 import struct
 
@@ -6,7 +7,7 @@ import numpy as np
 import pytest
 
 import pairpot
-from conftest import POTENTIALS, run, BUILD
+from conftest import BUILD, POTENTIALS, SOURCE, run
 
 EXPECTED = {  # kind, directed, type count of the tables
     "ca": ("ca", False, 20),
@@ -88,3 +89,15 @@ def test_missing_potential_and_directory(tmp_path):
     assert isinstance(raised.value, pairpot.Error)
     with pytest.raises(pairpot.PotentialError, match="not a regular file"):
         pairpot.Potential(tmp_path)
+
+
+def test_potential_too_large_to_evaluate_fails_softly(tmp_path):
+    # Kind 2 has no atom types, so a header claiming 2^31-1 bins still passes the size check,
+    # and the per-residue table of an evaluation could never be allocated.
+    header = bytearray(CB[:198])
+    header[136:140] = struct.pack("<i", 2)
+    header[176:180] = struct.pack("<i", 2**31 - 1)
+    path = tmp_path / "huge.pot"
+    path.write_bytes(bytes(header) + struct.pack("<ddi", 0, 0, 20) + hashlib.sha1(b"").digest())
+    with pytest.raises((pairpot.PotentialError, MemoryError)):
+        pairpot.Potential(path).score(SOURCE / "data" / "corpus" / "1ubq.pdb.gz")

@@ -15,16 +15,27 @@ def shipped(request):
     return request.param, pairpot.Potential(POTENTIALS[request.param])
 
 
+def table(text):
+    """Rows of a TSV with a header, as dictionaries."""
+    header, *rows = text.splitlines()
+    return [dict(zip(header.split("\t"), row.split("\t"))) for row in rows]
+
+
 def test_energy_equals_the_executables(shipped, main_simple_energy, cli):
     name, potential = shipped
     paths = [CORPUS / f for f in FILES]
-    rows = cli("score", "-q", "-p", POTENTIALS[name], *paths).splitlines()[1:]
-    for path, row in zip(paths, rows):
-        energy = potential.score(path).energy
-        assert "%g" % energy == main_simple_energy(path, POTENTIALS[name]).strip()
-        assert row.split("\t") == [str(path), str(potential.score(path).residue_count), "%g" % energy]
-    # main_simple_energy scores every model of an ensemble together.
+    for path, row in zip(paths, table(cli("score", "-q", "-p", POTENTIALS[name], *paths))):
+        score = potential.score(path)
+        assert "%g" % score.energy == main_simple_energy(path, POTENTIALS[name]).strip()
+        assert (row["file"], row["model"], row["chains"], row["residues"], row["atoms"]) == (
+            str(path), str(score.model), score.chains, str(score.residue_count), str(score.atoms))
+        assert float(row["energy"]) == score.energy
+    # Each model of an ensemble as `score --models all` gives it; main_simple_energy scores
+    # them all together.
     ensemble = CORPUS / "1tos.pdb.gz"
+    rows = table(cli("score", "-q", "--models", "all", "-p", POTENTIALS[name], ensemble))
+    assert [float(r["energy"]) for r in rows] == [
+        m.energy for m in potential.score(ensemble, models="all")]
     merged = potential.score(ensemble, models="merged").energy
     assert "%g" % merged == main_simple_energy(ensemble, POTENTIALS[name]).strip()
 
@@ -32,13 +43,11 @@ def test_energy_equals_the_executables(shipped, main_simple_energy, cli):
 def test_residues_equal_pairpot_residues(cli):
     path = CORPUS / "1a0q.pdb.gz"
     score = pairpot.Potential(POTENTIALS["cb"]).score(path)
-    lines = cli("residues", "-q", "-p", POTENTIALS["cb"], path).splitlines()
-    expected = [line.split("\t") for line in lines[1:-1]]
-    got = [[str(r["model"]), r["chain"], f"{r['number']}{r['insertion']}", r["name"],
-            "%g" % r["energy"]] for r in score.residues]
-    assert got == expected
+    rows = table(cli("residues", "-q", "-p", POTENTIALS["cb"], path))
+    expected = [(int(r["model"]), r["chain"], int(r["number"]), r["insertion"], r["name"],
+                 float(r["energy"])) for r in rows]
+    assert score.residues.tolist() == expected
     assert any(r["insertion"] for r in score.residues)
-    assert lines[-1] == "total\t\t\t\t%g" % score.energy
 
 
 @pytest.mark.parametrize("name", sorted(POTENTIALS))

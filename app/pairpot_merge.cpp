@@ -1,0 +1,49 @@
+// pairpot merge: joins the outputs of `pairpot score --shard` into the output of one run.
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/commands.h"
+#include "batch/output_file.h"
+#include "batch/shard_merge.h"
+
+namespace pairpot::cli {
+namespace {
+
+struct MergeArguments {
+  std::vector<std::string> shards;
+  std::string output = "-";
+  bool noHeader = false;
+};
+
+int RunMerge(const MergeArguments& args) {
+  try {
+    OutputFile output(args.output);
+    MergeShardOutputs(args.shards, !args.noHeader, output.stream());
+    output.Commit();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "pairpot: error: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+void AddMergeCommand(CLI::App& app, int& status) {
+  auto args = std::make_shared<MergeArguments>();
+  CLI::App* command = app.add_subcommand(
+      "merge", "Join the outputs of score --shard 0/N .. N-1/N into the output of one run");
+  command->add_option("shards", args->shards, "The shards' output files, in shard order (0 first)")
+      ->required();
+  command->add_option("-o,--output", args->output,
+                      "File to write; replaced only once complete (default: standard output)");
+  command->add_flag("--no-header", args->noHeader,
+                    "The shards have no header line: join them as they are");
+  command->callback([args, &status] { status = RunMerge(*args); });
+}
+
+}  // namespace pairpot::cli

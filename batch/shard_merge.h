@@ -1,0 +1,18 @@
+// Joining the outputs of the shards of one run into the output the run would have written on
+// one machine: shards are contiguous blocks of the input list, so their rows, in shard order,
+// are the rows in input order.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace pairpot {
+
+// Writes the shards' outputs (given in shard order) to `out`: with `header`, the first line of
+// every shard is a header, and it must be the same line in all of them; it is written once.
+// Throws std::runtime_error naming the shard that cannot be read, is empty, does not end with a
+// newline (cut short) or has a different header.
+void MergeShardOutputs(const std::vector<std::string>& shards, bool header, std::FILE* out);
+
+}  // namespace pairpot

@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# Builds a potential from a list of structures on a Slurm cluster: one job array of N shards,
+# each counting the pairs of its block of the list, then a job that runs once every shard has
+# succeeded, adds the counts up and writes OUT/potential.pot, byte for byte the potential of one
+# `pairpot build` over the whole list with the same options. Prints "array JOBID" and
+# "merge JOBID".
+#
+#   build-array.sh --list FILE --out DIR --tasks N [options] [-- build options]
+#
+#   build options   as for pairpot build: --kind, --bins, --name, ... (default: a cb potential)
+#   --max-running K     at most K shards at a time (sbatch --array=...%K)
+#   --sbatch-arg ARG    passed to both sbatch calls; repeat for more (--sbatch-arg=--mem=2G)
+#   --pairpot PATH      the pairpot executable (default: build/pairpot of this checkout)
+#
+# Run it again after a failure: shards whose counts are complete are not submitted again
+# (pairpot writes the counts under a temporary name and renames them on success), and N and the
+# build options must stay the same.
+set -euo pipefail
+
+if [[ ${1:-} == --run-shard || ${1:-} == --run-merge ]]; then
+  mode=$1 dir=$2 tasks=$3 pairpot=$4 list=$5
+  shift 5
+  shards=$dir/shards
+  if [[ $mode == --run-shard ]]; then
+    i=$SLURM_ARRAY_TASK_ID
+    out=$shards/counts-$i-of-$tasks.counts
+    if [[ -e $out ]]; then echo "shard $i/$tasks is already complete"; exit 0; fi
+    "$pairpot" build -q --shard "$i/$tasks" --counts-out "$out" "$@" "@$list"
+  else
+    parts=()
+    for ((i = 0; i < tasks; i++)); do parts+=("$shards/counts-$i-of-$tasks.counts"); done
+    "$pairpot" build -o "$dir/potential.pot" --from-counts "${parts[@]}"
+  fi
+  exit 0
+fi
+
+here=$(cd "$(dirname "$0")" && pwd)
+usage() { sed -n '2,17s/^# \{0,1\}//p' "$0" >&2; exit 2; }
+list= dir= tasks= maxRunning= pairpot=$here/../../build/pairpot
+sbatchArgs=()
+while (($#)); do
+  case $1 in
+    --list) list=$2; shift 2 ;;
+    --out) dir=$2; shift 2 ;;
+    --tasks) tasks=$2; shift 2 ;;
+    --max-running) maxRunning=$2; shift 2 ;;
+    --sbatch-arg) sbatchArgs+=("$2"); shift 2 ;;
+    --sbatch-arg=*) sbatchArgs+=("${1#--sbatch-arg=}"); shift ;;
+    --pairpot) pairpot=$2; shift 2 ;;
+    --) shift; break ;;
+    -h | --help) usage ;;
+    *) echo "build-array.sh: unknown argument $1" >&2; usage ;;
+  esac
+done
+[[ -n $list && -n $dir && -n $tasks ]] || usage
+[[ $tasks =~ ^[1-9][0-9]*$ ]] || { echo "build-array.sh: --tasks $tasks is not a positive number" >&2; exit 2; }
+for f in "$list" "$pairpot"; do
+  [[ -r $f ]] || { echo "build-array.sh: cannot read $f" >&2; exit 1; }
+done
+absolute() { echo "$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"; }
+mkdir -p "$dir/shards" "$dir/logs"
+dir=$(cd "$dir" && pwd) list=$(absolute "$list") pairpot=$(absolute "$pairpot")
+
+source "$here/array-spec.sh"
+spec=$(missing_shards "$dir/shards/counts-" "-of-$tasks.counts" "$tasks")
+if [[ -z $spec && -e $dir/potential.pot ]]; then
+  echo "complete: $dir/potential.pot"
+  exit 0
+fi
+common=(--parsable --chdir "$dir" "${sbatchArgs[@]}")
+dependency=()
+if [[ -n $spec ]]; then
+  array=$(sbatch "${common[@]}" --job-name pairpot-count --array "$spec${maxRunning:+%$maxRunning}" \
+    --output "$dir/logs/count-%A_%a.log" \
+    "$0" --run-shard "$dir" "$tasks" "$pairpot" "$list" "$@")
+  array=${array%%;*}
+  echo "array $array"
+  dependency=(--dependency "afterok:$array" --kill-on-invalid-dep=yes)
+fi
+merge=$(sbatch "${common[@]}" --job-name pairpot-build "${dependency[@]}" \
+  --output "$dir/logs/build-%j.log" "$0" --run-merge "$dir" "$tasks" "$pairpot" "$list")
+echo "merge ${merge%%;*}"

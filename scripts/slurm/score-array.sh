@@ -1,0 +1,108 @@
+#!/usr/bin/env bash
+# Scores a list of structures on a Slurm cluster: one job array of N shards, then a merge job
+# that runs once every shard has succeeded and writes OUT/scores.tsv, byte for byte the output
+# of one `pairpot score` over the whole list. Prints "array JOBID" and "merge JOBID".
+#
+#   score-array.sh --list FILE --potential POT --out DIR --tasks N [options] [-- score options]
+#
+#   --cpus-per-task C   cores per shard, given to pairpot score as -j (default 1)
+#   --max-running K     at most K shards at a time (sbatch --array=...%K)
+#   --sbatch-arg ARG    passed to both sbatch calls; repeat for more (--sbatch-arg=--mem=2G)
+#   --pairpot PATH      the pairpot executable (default: build/pairpot of this checkout)
+#
+# Run it again after a failure: shards whose output is complete are not submitted again (each
+# shard writes under a temporary name and renames on success), and N must stay the same, since
+# it decides which structures each shard holds.
+set -euo pipefail
+
+if [[ ${1:-} == --run-shard || ${1:-} == --run-merge ]]; then
+  mode=$1 dir=$2 tasks=$3 pairpot=$4 list=$5 potential=$6 cpus=$7
+  shift 7
+  shards=$dir/shards
+  if [[ $mode == --run-shard ]]; then
+    i=$SLURM_ARRAY_TASK_ID
+    out=$shards/score-$i-of-$tasks.tsv
+    if [[ -e $out ]]; then echo "shard $i/$tasks is already complete"; exit 0; fi
+    # Score's status 1 also covers a potential it cannot load; that must fail the task.
+    "$pairpot" info "$potential" >/dev/null || { echo "cannot load $potential" >&2; exit 1; }
+    tmp=$shards/.score-$i-of-$tasks.tsv.$SLURM_JOB_ID
+    trap 'rm -f "$tmp"' EXIT
+    status=0
+    "$pairpot" score -q -j "$cpus" -p "$potential" --shard "$i/$tasks" "$@" "@$list" >"$tmp" ||
+      status=$?
+    # Status 1 with the potential loaded: some structures could not be scored and are reported
+    # above; the shard is as complete as a single run would be. Anything else fails the task.
+    if ((status > 1)); then
+      echo "shard $i/$tasks failed (status $status)" >&2
+      exit 1
+    fi
+    echo "$status" >"$shards/score-$i-of-$tasks.status"
+    sync "$tmp"
+    mv -f "$tmp" "$out"
+    trap - EXIT
+  else
+    parts=()
+    for ((i = 0; i < tasks; i++)); do parts+=("$shards/score-$i-of-$tasks.tsv"); done
+    "$pairpot" merge -o "$dir/scores.tsv" "${parts[@]}"
+    echo "wrote $dir/scores.tsv"
+    if grep -qvx 0 "$shards"/score-*-of-"$tasks".status; then
+      echo "some structures could not be scored: see the shard logs in $dir/logs" >&2
+      exit 1
+    fi
+  fi
+  exit 0
+fi
+
+here=$(cd "$(dirname "$0")" && pwd)
+usage() { sed -n '2,16s/^# \{0,1\}//p' "$0" >&2; exit 2; }
+list= potential= dir= tasks= cpus=1 maxRunning= pairpot=$here/../../build/pairpot
+sbatchArgs=()
+while (($#)); do
+  case $1 in
+    --list) list=$2; shift 2 ;;
+    --potential) potential=$2; shift 2 ;;
+    --out) dir=$2; shift 2 ;;
+    --tasks) tasks=$2; shift 2 ;;
+    --cpus-per-task) cpus=$2; shift 2 ;;
+    --max-running) maxRunning=$2; shift 2 ;;
+    --sbatch-arg) sbatchArgs+=("$2"); shift 2 ;;
+    --sbatch-arg=*) sbatchArgs+=("${1#--sbatch-arg=}"); shift ;;
+    --pairpot) pairpot=$2; shift 2 ;;
+    --) shift; break ;;
+    -h | --help) usage ;;
+    *) echo "score-array.sh: unknown argument $1" >&2; usage ;;
+  esac
+done
+[[ -n $list && -n $potential && -n $dir && -n $tasks ]] || usage
+[[ $tasks =~ ^[1-9][0-9]*$ ]] || { echo "score-array.sh: --tasks $tasks is not a positive number" >&2; exit 2; }
+[[ $cpus =~ ^[1-9][0-9]*$ ]] || { echo "score-array.sh: --cpus-per-task $cpus is not a positive number" >&2; exit 2; }
+for f in "$list" "$potential" "$pairpot"; do
+  [[ -r $f ]] || { echo "score-array.sh: cannot read $f" >&2; exit 1; }
+done
+"$pairpot" info "$potential" >/dev/null
+# Jobs start elsewhere: every path they see is absolute.
+absolute() { echo "$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"; }
+mkdir -p "$dir/shards" "$dir/logs"
+dir=$(cd "$dir" && pwd) list=$(absolute "$list") potential=$(absolute "$potential")
+pairpot=$(absolute "$pairpot")
+
+source "$here/array-spec.sh"
+spec=$(missing_shards "$dir/shards/score-" "-of-$tasks.tsv" "$tasks")
+if [[ -z $spec && -e $dir/scores.tsv ]]; then
+  echo "complete: $dir/scores.tsv"
+  exit 0
+fi
+common=(--parsable --chdir "$dir" "${sbatchArgs[@]}")
+dependency=()
+if [[ -n $spec ]]; then
+  array=$(sbatch "${common[@]}" --job-name pairpot-score --cpus-per-task "$cpus" \
+    --array "$spec${maxRunning:+%$maxRunning}" --output "$dir/logs/score-%A_%a.log" \
+    "$0" --run-shard "$dir" "$tasks" "$pairpot" "$list" "$potential" "$cpus" "$@")
+  array=${array%%;*}
+  echo "array $array"
+  dependency=(--dependency "afterok:$array" --kill-on-invalid-dep=yes)
+fi
+merge=$(sbatch "${common[@]}" --job-name pairpot-merge "${dependency[@]}" \
+  --output "$dir/logs/merge-%j.log" \
+  "$0" --run-merge "$dir" "$tasks" "$pairpot" "$list" "$potential" "$cpus")
+echo "merge ${merge%%;*}"
