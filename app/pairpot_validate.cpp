@@ -6,11 +6,13 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "app/commands.h"
+#include "batch/output_file.h"
 #include "benchmark/decoy_set.h"
 #include "benchmark/validation.h"
 
@@ -28,26 +30,16 @@ struct ValidateArguments {
   unsigned threads = 0;
 };
 
-// Written beside the target and renamed, so a failed run leaves no half-written file.
+// Through OutputFile: a failed run leaves no half-written file and replaces nothing it should not.
 template <typename Write>
 void WriteFile(const std::string& path, Write write) {
-  const std::string temporary = path + ".tmp";
-  {
-    std::ofstream out(temporary);
-    if (!out) throw std::runtime_error(temporary + ": cannot be created");
-    write(out);
-    out.flush();
-    if (!out) {
-      std::remove(temporary.c_str());
-      throw std::runtime_error(temporary + ": write failed");
-    }
-  }
-  std::error_code error;
-  std::filesystem::rename(temporary, path, error);
-  if (error) {
-    std::remove(temporary.c_str());
-    throw std::runtime_error(path + ": " + error.message());
-  }
+  std::ostringstream text;
+  write(text);
+  const std::string bytes = text.str();
+  OutputFile out(path);
+  if (std::fwrite(bytes.data(), 1, bytes.size(), out.stream()) != bytes.size())
+    throw std::runtime_error(path + ": write failed");
+  out.Commit();
 }
 
 std::string DefaultScore(const std::string& potentialDirectory) {
@@ -149,7 +141,8 @@ void AddValidateCommand(CLI::App& app, int& status) {
       ->check(CLI::Range(1, 1000));
   command->add_option("--seed", o.seed,
                       "Seed of every shuffle and noise draw (default: " +
-                          std::to_string(defaultValidationSeed) + ")");
+                          std::to_string(defaultValidationSeed) + ")")
+      ->check(CLI::NonNegativeNumber);
   command->add_option("--training", o.trainingDirectory,
                       "Directory of training structures (default: data/training/structures)");
   command->add_option("--corpus", o.corpusDirectory,

@@ -99,7 +99,9 @@ std::string BuildOptions::Problem() const {
     return "chain separation maximum " + std::to_string(chainSeparationMax) +
            " is below the minimum " + std::to_string(chainSeparationMin) + ": no pair would count";
   if (nBins < 1) return "number of bins " + std::to_string(nBins) + " is not positive";
-  if (!std::isfinite(minDistance) || !std::isfinite(maxDistance) || !(maxDistance > minDistance))
+  // The width too must be finite: an infinite bin holds every pair, and scoring then has to
+  // look at every pair of every structure.
+  if (!std::isfinite(maxDistance - minDistance) || !(maxDistance > minDistance))
     return "distance range " + std::to_string(minDistance) + " to " + std::to_string(maxDistance) +
            " A is empty or not finite";
   if (std::isnan(maxApplicabilityDistance))

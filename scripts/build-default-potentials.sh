@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Rebuilds the default potentials in potentials/ from the training chains in data/training/.
 # The same chains and the same pairpot give byte-identical files; the SHA-1 sums printed at the
-# end can be compared with `sha1sum potentials/*.pot` from any other run.
+# end can be compared with `sha1sum` of the files in potentials/ from any other run.
 #
 # Usage: scripts/build-default-potentials.sh [PAIRPOT]
 #   PAIRPOT  the pairpot executable (default: build/pairpot, built by scripts/build.sh if absent)
+# Environment (for tests that rebuild a default and compare bytes):
+#   PAIRPOT_DEFAULTS_DIR   where the files go (default: potentials)
+#   PAIRPOT_DEFAULTS_ONLY  file names to build, separated by blanks (default: every file)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -24,14 +27,20 @@ if [[ ${#structures[@]} -eq 0 ]]; then
   exit 1
 fi
 
+outDir=${PAIRPOT_DEFAULTS_DIR:-potentials}
+only=${PAIRPOT_DEFAULTS_ONLY:-}
+built=()
 build() {
-  local out=$1
+  local name
+  name=$(basename "$1")
   shift
+  if [[ -n $only && " $only " != *" $name "* ]]; then return; fi
   # --force: potentials/ is where the shipped potentials live, and rewriting them is the point here
-  "$pairpot" build "$@" --force -o "$out" "${structures[@]}"
+  "$pairpot" build "$@" --force -o "$outDir/$name" "${structures[@]}"
+  built+=("$outDir/$name")
 }
 
-mkdir -p potentials
+mkdir -p "$outDir"
 separation=(--separation-min 3 --separation-max -1 --chain-dependent 0)
 averaging=(--averaging sippl --sigma 0.02)
 
@@ -62,6 +71,4 @@ build potentials/torsion.term --kind torsion --term-bins 36 --reference uniform 
 build potentials/burial.term --kind burial --term-bins 40 --radius 10 --reference pooled --prior 5 \
   --name "pairpot burial: 393 training chains, C-betas within 10 A, pooled reference"
 
-sha1sum potentials/cb.pot potentials/cb-directed.pot potentials/ca.pot potentials/all.pot \
-  potentials/all-idealgas.pot potentials/cb-directed-idealgas.pot potentials/torsion.term \
-  potentials/burial.term
+sha1sum "${built[@]}"

@@ -61,6 +61,10 @@ TEST(BuildCli, BadCommandLineExitsWithStatusTwoAndWritesNothing) {
       {"chain rule out of range", {"--chain-dependent", "7", "-o", out, structure}},
       {"unknown averaging", {"--averaging", "mean", "-o", out, structure}},
       {"sigma 0", {"--sigma", "0", "-o", out, structure}},
+      {"range too wide to bin", {"--min-distance", "-1e308", "--max-distance", "1e308", "-o", out, structure}},
+      {"bins beyond the table limit", {"--kind", "all", "--bins", "100000", "-o", out, structure}},
+      {"table limit beyond the loader's", {"--max-table-bytes", "4294967297", "-o", out, structure}},
+      {"table limit 0", {"--max-table-bytes", "0", "-o", out, structure}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -70,6 +74,21 @@ TEST(BuildCli, BadCommandLineExitsWithStatusTwoAndWritesNothing) {
     EXPECT_TRUE(run.out.empty()) << run.out;
     EXPECT_FALSE(Exists(out));
   }
+}
+
+TEST(BuildCli, TablesBeyondTheLimitAreRefusedWithTheirSizeUnlessAllowed) {
+  TempDir dir;
+  const std::string out = dir.File("p.pot");
+  const std::string structure = Fixture("builder_three_gly.pdb");
+  // 20 x 20 cells of 3 bins: 9600 bytes of tables.
+  ProcessRun run = Build(dir, With(handWorked, {"--max-table-bytes", "9599", "-o", out, structure}));
+  EXPECT_EQ(2, run.status);
+  EXPECT_NE(std::string::npos, run.err.find("tables of 9600 bytes, above the limit of 9599"))
+      << run.err;
+  EXPECT_FALSE(Exists(out));
+  run = Build(dir, With(handWorked, {"-q", "--max-table-bytes", "9600", "-o", out, structure}));
+  EXPECT_EQ(0, run.status) << run.err;
+  EXPECT_TRUE(Exists(out));
 }
 
 TEST(BuildCli, NoReadableStructureExitsWithStatusOneAndWritesNothing) {

@@ -318,6 +318,7 @@ TEST_F(ValidateCommand, FailsWithStatusAndFileName) {
       {"absent potential", {"--kinds", "cb,nothere", "--part", "corpus"}, 1, "nothere.pot"},
       {"one fold", {"--folds", "1"}, 2, "--folds"},
       {"unknown part", {"--part", "both"}, 2, "--part"},
+      {"negative seed", {"--seed", "-1"}, 2, "--seed"},
   };
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.name);
