@@ -108,6 +108,16 @@ std::string Judge(const std::string& path) {
            "!";
 
   const uint64_t types = static_cast<uint64_t>(kindTypeCounts[kind]) * (directed ? 3 : 1);
+  // The loader's memory limit, judged before anything is allocated, as it judges it.
+  const uint64_t rowBytes = static_cast<uint64_t>(nBins) * sizeof(double);
+  const auto tooLarge = [&](const char* what, uint64_t bytes) {
+    return "Potential file " + Quoted(path) + ": NBins " + std::to_string(nBins) + " needs " +
+           std::to_string(bytes) + " bytes for " + what + ", above the limit of " +
+           std::to_string(Energy::memoryLimitBytes) + "!";
+  };
+  if (types * types * rowBytes > Energy::memoryLimitBytes)
+    return tooLarge("its tables", types * types * rowBytes);
+  if (rowBytes > Energy::memoryLimitBytes) return tooLarge("one residue's results", rowBytes);
   const uint64_t tablesAt = headerBytes + (leadingSignature ? leadingSignatureLength : 0);
   uint64_t tableBytes = 0, needed = 0;
   if (__builtin_mul_overflow(types * types * sizeof(double), static_cast<uint64_t>(nBins),
@@ -147,8 +157,20 @@ std::string Judge(const std::string& path) {
 
 std::string LoadPotential(const std::string& path, Energy& energy) {
   if (std::string problem = Judge(path); !problem.empty()) return problem;
-  if (!energy.ReadPotential(path.c_str()))
-    return "Potential file " + Quoted(path) + " changed while it was being loaded";
+  // Should the loader still find a reason to end the process that Judge did not foresee, the
+  // Python session survives it: the end becomes an exception for the duration of this load.
+  struct LoaderEnded {};
+  struct ExitGuard {
+    void (*saved)(int) = Energy::exitProcess;
+    ExitGuard() { Energy::exitProcess = [](int) { throw LoaderEnded{}; }; }
+    ~ExitGuard() { Energy::exitProcess = saved; }
+  } guard;
+  try {
+    if (!energy.ReadPotential(path.c_str()))
+      return "Potential file " + Quoted(path) + " changed while it was being loaded";
+  } catch (const LoaderEnded&) {
+    return "Potential file " + Quoted(path) + " was refused by the loader";
+  }
   energy.BinWidth = (energy.MaxDistance - energy.MinDistance) / energy.NBins;
   return "";
 }
