@@ -154,9 +154,9 @@ double ScoreAtoms(Energy& potential, Chain& chain) {
   return potential.Execute(residues.get());
 }
 
-StructureScore ScoreStructure(Energy& potential, const Structure& structure, const Decoys& decoys) {
+NativeDecoyScore ScoreStructure(Energy& potential, const Structure& structure, const Decoys& decoys) {
   Chain& native = *structure.chain;
-  StructureScore score;
+  NativeDecoyScore score;
   score.name = structure.name;
   score.residues = native.residueCount;
 
@@ -246,7 +246,7 @@ PartScores CrossValidation(const ValidationOptions& options) {
   // Report structures in file-name order, whatever fold scored them.
   for (KindScores& kind : part.kinds)
     std::sort(kind.structures.begin(), kind.structures.end(),
-              [](const StructureScore& a, const StructureScore& b) { return a.name < b.name; });
+              [](const NativeDecoyScore& a, const NativeDecoyScore& b) { return a.name < b.name; });
   return part;
 }
 
@@ -312,7 +312,7 @@ void WriteValidationTable(std::ostream& out, const std::vector<PartScores>& part
     for (const KindScores& kind : part.kinds) {
       int first = 0, longCount = 0, longFirst = 0;
       std::vector<double> z, longZ, correlation;
-      for (const StructureScore& s : kind.structures) {
+      for (const NativeDecoyScore& s : kind.structures) {
         const bool isFirst = s.lowerDecoys == 0;
         const bool isLong = s.residues >= options.longChain;
         first += isFirst;
@@ -335,7 +335,7 @@ void WriteValidationDetails(std::ostream& out, const std::vector<PartScores>& pa
          "noise_rank_correlation\n";
   for (const PartScores& part : parts)
     for (const KindScores& kind : part.kinds)
-      for (const StructureScore& s : kind.structures)
+      for (const NativeDecoyScore& s : kind.structures)
         out << part.part << '\t' << kind.kind << '\t' << s.name << '\t' << s.residues << '\t'
             << Fixed(s.native, 4) << '\t' << Fixed(s.decoyMean, 4) << '\t' << Fixed(s.decoySd, 4)
             << '\t' << s.lowerDecoys << '\t' << Fixed(s.zScore, 3) << '\t'

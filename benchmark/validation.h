@@ -32,7 +32,7 @@ struct ValidationOptions {
 };
 
 // One structure under one potential.
-struct StructureScore {
+struct NativeDecoyScore {
   std::string name;
   int residues = 0;
   double native = 0;     // the native sequence on its backbone
@@ -45,7 +45,7 @@ struct StructureScore {
 
 struct KindScores {
   std::string kind;
-  std::vector<StructureScore> structures;
+  std::vector<NativeDecoyScore> structures;
 };
 
 struct PartScores {
