@@ -13,7 +13,8 @@
 
 #include "app/commands.h"
 #include "batch/output_file.h"
-#include "potential/validation.h"
+#include "benchmark/decoy_set.h"
+#include "benchmark/validation.h"
 
 namespace pairpot::cli {
 namespace {
@@ -23,12 +24,17 @@ struct ValidateArguments {
   std::string part = "all";
   std::string details;
   bool quiet = false;
+  std::vector<std::string> decoys;   // decoy-set directories: the model-ranking benchmark
+  std::vector<std::string> scores;   // what the decoy sets are scored with
+  std::string energies;              // per-structure term energies of the decoy sets
+  unsigned threads = 0;
 };
 
 // Through OutputFile: a failed run leaves no half-written file and replaces nothing it should not.
-void WriteDetails(const std::string& path, const std::vector<PartScores>& parts) {
+template <typename Write>
+void WriteFile(const std::string& path, Write write) {
   std::ostringstream text;
-  WriteValidationDetails(text, parts);
+  write(text);
   const std::string bytes = text.str();
   OutputFile out(path);
   if (std::fwrite(bytes.data(), 1, bytes.size(), out.stream()) != bytes.size())
@@ -36,7 +42,48 @@ void WriteDetails(const std::string& path, const std::vector<PartScores>& parts)
   out.Commit();
 }
 
+std::string DefaultScore(const std::string& potentialDirectory) {
+  const std::string manifest = potentialDirectory + "/default.score";
+  return std::filesystem::exists(manifest) ? manifest : potentialDirectory + "/all.pot";
+}
+
+int RunDecoySets(const ValidateArguments& args) {
+  try {
+    std::vector<DecoySetResult> results;
+    for (const std::string& directory : args.decoys) {
+      DecoyBenchmarkOptions options;
+      options.directory = directory;
+      options.scores = args.scores;
+      if (options.scores.empty()) options.scores.push_back(DefaultScore(args.options.potentialDirectory));
+      options.threads = args.threads;
+      options.progress = args.quiet ? nullptr : &std::cerr;
+      options.warnings = &std::cerr;
+      results.push_back(RunDecoyBenchmark(options));
+      if (results.size() > 1) std::cout << '\n';
+      WriteDecoyTable(std::cout, results.back());
+      std::cout.flush();
+    }
+    if (!std::cout) {
+      std::fprintf(stderr, "pairpot: error: cannot write the table to standard output\n");
+      return 1;
+    }
+    if (!args.details.empty())
+      WriteFile(args.details, [&](std::ostream& out) {
+        for (size_t i = 0; i < results.size(); ++i) WriteDecoyDetails(out, results[i], i == 0);
+      });
+    if (!args.energies.empty())
+      WriteFile(args.energies, [&](std::ostream& out) {
+        for (size_t i = 0; i < results.size(); ++i) WriteDecoyEnergies(out, results[i], i == 0);
+      });
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "pairpot: error: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}
+
 int RunValidate(ValidateArguments& args) {
+  if (!args.decoys.empty()) return RunDecoySets(args);
   ValidationOptions& options = args.options;
   options.crossValidation = args.part != "corpus";
   options.corpus = args.part != "cv";
@@ -50,7 +97,8 @@ int RunValidate(ValidateArguments& args) {
       std::fprintf(stderr, "pairpot: error: cannot write the table to standard output\n");
       return 1;
     }
-    if (!args.details.empty()) WriteDetails(args.details, parts);
+    if (!args.details.empty())
+      WriteFile(args.details, [&](std::ostream& out) { WriteValidationDetails(out, parts); });
   } catch (const std::invalid_argument& e) {
     std::fprintf(stderr, "pairpot: error: %s\n", e.what());
     return 2;
@@ -67,7 +115,9 @@ void AddValidateCommand(CLI::App& app, int& status) {
   auto args = std::make_shared<ValidateArguments>();
   ValidationOptions& o = args->options;
   CLI::App* command = app.add_subcommand(
-      "validate", "Decoy benchmark: natives against shuffled sequences and noisy coordinates");
+      "validate",
+      "Decoy benchmark: natives against shuffled sequences and noisy coordinates, or (with "
+      "--decoys) how well a score ranks computed models");
   command
       ->add_option("--part", args->part,
                    "Which part: cv, cross-validation on the training structures; corpus, shipped "
@@ -100,7 +150,21 @@ void AddValidateCommand(CLI::App& app, int& status) {
   command->add_option("--potentials", o.potentialDirectory,
                       "Directory of the shipped potentials, KIND.pot (default: potentials)");
   command->add_option("--details", args->details,
-                      "Also write one tab-separated row per part, kind and structure to this file");
+                      "Also write one tab-separated row per part, kind and structure (with "
+                      "--decoys: per set, score and target) to this file");
+  command
+      ->add_option("--decoys", args->decoys,
+                   "Decoy-set directory (TARGET/native.pdb.gz and models, quality.tsv, optional "
+                   "peers.tsv); repeatable. Runs the model-ranking benchmark instead of the "
+                   "shuffles and noise")
+      ->check(CLI::ExistingDirectory);
+  command->add_option("--score", args->scores,
+                      "With --decoys: a score manifest (.score) or potential (.pot) to judge; "
+                      "repeatable (default: POTENTIALS/default.score)");
+  command->add_option("--energies", args->energies,
+                      "With --decoys: write every structure's term energies and quality to this "
+                      "file (the input of scripts/fit-score-weights.py)");
+  command->add_option("-j,--threads", args->threads, "With --decoys: worker threads (default: all cores)");
   command->add_flag("-q,--quiet", args->quiet, "No progress lines on standard error");
   command->callback([args, &status] { status = RunValidate(*args); });
 }

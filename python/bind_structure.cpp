@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "python/atom_records.h"
+#include "python/memory_atoms.h"
 #include "python/bindings.h"
 #include "structure/chain.h"
 

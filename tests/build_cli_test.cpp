@@ -1,6 +1,9 @@
 // pairpot build as a black box: exit statuses, messages on stderr, and a file the scorer accepts.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -171,6 +174,51 @@ TEST(BuildCli, ReportsProgressAndASummaryUnlessQuiet) {
             std::string::npos)
       << run.err;
   EXPECT_TRUE(run.out.empty()) << "stdout carries results only";
+}
+
+}  // namespace
+}  // namespace pairpot::testing
+
+namespace pairpot::testing {
+namespace {
+
+// Terms beyond pairs: --kind torsion and burial write a term file that info verifies, the
+// same structures give the same bytes, and ideal-gas options reach the potential file.
+TEST(BuildCli, TermKindsAndIdealGasOptions) {
+  const TempDir dir;
+  const std::string ubiquitin = std::string(PAIRPOT_SOURCE_DIR) + "/data/corpus/1ubq.pdb.gz";
+  for (const char* kind : {"torsion", "burial"}) {
+    SCOPED_TRACE(kind);
+    const std::string first = dir.File(std::string(kind) + "1.term");
+    const std::string second = dir.File(std::string(kind) + "2.term");
+    ASSERT_EQ(Build(dir, {"--kind", kind, "-q", "-o", first, ubiquitin}).status, 0);
+    ASSERT_EQ(Build(dir, {"--kind", kind, "-q", "-o", second, ubiquitin}).status, 0);
+    std::ifstream a(first), b(second);
+    std::stringstream textA, textB;
+    textA << a.rdbuf();
+    textB << b.rdbuf();
+    EXPECT_EQ(textA.str(), textB.str());
+    const ProcessRun info = Spawn(dir, PAIRPOT_CLI, {"info", first});
+    EXPECT_EQ(info.status, 0) << info.err;
+    EXPECT_NE(info.out.find(std::string("# Kind =\t ") + kind), std::string::npos) << info.out;
+  }
+  EXPECT_EQ(Build(dir, {"--kind", "torsion", "--term-bins", "7", "-o", dir.File("x.term"),
+                        ubiquitin})
+                .status,
+            2)
+      << "7 bins do not divide 360 degrees";
+  EXPECT_FALSE(Exists(dir.File("x.term")));
+
+  ASSERT_EQ(Build(dir, {"--kind", "cb", "--averaging", "ideal-gas", "--cap", "1", "-q", "-o",
+                        dir.File("ig.pot"), ubiquitin})
+                .status,
+            0);
+  const ProcessRun info = Spawn(dir, PAIRPOT_CLI, {"info", dir.File("ig.pot")});
+  EXPECT_NE(info.out.find("AVER_IDEALGAS"), std::string::npos) << info.out;
+  EXPECT_EQ(Build(dir, {"--kind", "cb", "--averaging", "ideal-gas", "--alpha", "-1", "-o",
+                        dir.File("bad.pot"), ubiquitin})
+                .status,
+            2);
 }
 
 }  // namespace

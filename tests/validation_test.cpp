@@ -12,9 +12,9 @@
 
 #include "potential/builder.h"
 #include "potential/energy.h"
-#include "potential/validation_decoys.h"
-#include "potential/validation_stats.h"
-#include "potential/validation_threading.h"
+#include "benchmark/validation_decoys.h"
+#include "benchmark/validation_stats.h"
+#include "benchmark/validation_threading.h"
 #include "structure/chain.h"
 #include "structure/residue.h"
 #include "structure/residue_list.h"

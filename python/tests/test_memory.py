@@ -34,6 +34,31 @@ def test_gemmi_structure_scores_as_its_file(path):
                 same(a, b)
 
 
+def atom_line(serial, name, altloc, residue, number, x):
+    return (f"ATOM  {serial:5d}  {name:<3s}{altloc}{residue} A{number:4d}    "
+            f"{x:8.3f}{x / 2:8.3f}{x / 3:8.3f}  1.00 10.00           {name[0]}\n")
+
+
+def test_alternate_residue_blocks_score_as_the_file(tmp_path):
+    # A residue given whole twice (altloc A, then B): the reader keeps the first and drops the
+    # atoms that follow a completed residue of the same key.
+    lines, serial = [], 0
+    for number, residue, altlocs in ((1, "ALA", "AB"), (2, "GLY", " "), (3, "ALA", " "),
+                                     (4, "SER", "AB")):
+        names = {"ALA": "N CA C O CB", "GLY": "N CA C O", "SER": "N CA C O CB OG"}[residue]
+        for altloc in altlocs:
+            for name in names.split():
+                serial += 1
+                lines.append(atom_line(serial, name, altloc, residue, number,
+                                       serial * 1.1 + (altloc == "B")))
+    path = tmp_path / "alternates.pdb"
+    path.write_text("".join(lines) + "END\n")
+    potential = pairpot.Potential(POTENTIALS["all"])
+    from_file = potential.score(path)
+    assert from_file.residue_count == 4
+    same(potential.score(gemmi.read_structure(str(path))), from_file)
+
+
 def columns(path):
     """The atoms of a file as plain arrays, the way a pipeline might hold them."""
     rows = [(atom.pos.x, atom.pos.y, atom.pos.z, residue.name, atom.name, residue.seqid.num,
@@ -79,6 +104,8 @@ def test_bad_arrays_raise():
         (lambda: pairpot.Structure(xyz, ["ALA"] * 2, ["N", "CA"], chain_ids="AB"), ValueError),
         (lambda: pairpot.Structure(xyz, ["ALA"] * 2, ["N", "CAXYZ"]), ValueError),
         (lambda: pairpot.Structure(xyz, ["ALA"] * 2, ["N", "CA"], models=[1, 0]), ValueError),
+        (lambda: pairpot.Structure(np.array([[0, 0, 0], [np.nan, 0, 0]]), ["ALA"] * 2,
+                                   ["N", "CA"]), ValueError),
     ]
     for make, error in cases:
         with pytest.raises(error):

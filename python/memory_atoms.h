@@ -1,6 +1,5 @@
-// Atoms held in memory (NumPy arrays, a gemmi structure), grouped into a chain's residues by the
-// rules the PDB reader applies to atom records, so a structure scores the same from memory as
-// from its file.
+// Atoms held in memory (NumPy arrays, a gemmi structure) read into a chain by the grouping rules
+// every structure format shares, so a structure scores the same from memory as from its file.
 #pragma once
 
 #include <array>
@@ -33,8 +32,9 @@ struct AtomRecords {
 // std::invalid_argument for a name longer than four characters.
 std::array<char, 4> NameField(const std::string& name, const std::string& element);
 
-// A chain of every residue the PDB reader would keep from these atoms, with `fileName` (borrowed;
-// the caller keeps it alive) as its file name.
+// A chain of every residue a reader would keep from these atoms, with `fileName` (borrowed; the
+// caller keeps it alive) as its file name. Throws std::invalid_argument naming the first atom
+// kept whose coordinates are not finite numbers.
 std::unique_ptr<Chain> ChainFromAtoms(const AtomRecords& atoms, const char* fileName);
 
 }  // namespace pairpot::python
