@@ -108,6 +108,15 @@ std::string Judge(const std::string& path) {
            "!";
 
   const uint64_t types = static_cast<uint64_t>(kindTypeCounts[kind]) * (directed ? 3 : 1);
+  // The loader's memory limit: it would end the process rather than return.
+  const uint64_t rowBytes = static_cast<uint64_t>(nBins) * sizeof(double);
+  const uint64_t potenBytes = types * types * rowBytes;
+  if (potenBytes > Energy::memoryLimitBytes || rowBytes > Energy::memoryLimitBytes)
+    return "Potential file " + Quoted(path) + ": NBins " + std::to_string(nBins) + " needs " +
+           std::to_string(potenBytes > Energy::memoryLimitBytes ? potenBytes : rowBytes) +
+           (potenBytes > Energy::memoryLimitBytes ? " bytes for its tables"
+                                                  : " bytes for one residue's results") +
+           ", above the limit of " + std::to_string(Energy::memoryLimitBytes) + "!";
   const uint64_t tablesAt = headerBytes + (leadingSignature ? leadingSignatureLength : 0);
   uint64_t tableBytes = 0, needed = 0;
   if (__builtin_mul_overflow(types * types * sizeof(double), static_cast<uint64_t>(nBins),
