@@ -18,6 +18,8 @@ inline bool PairEngine::AnyDistanceBinned() const {
   // puts every finite distance infinitely many bins up. Either way, walking all pairs (the
   // fallback for a range the cell list cannot bound) would only cost time.
   if (std::isnan(rules.minDistance) || std::isnan(rules.binWidth)) return false;
+  // An empty range (zero width) bins only distances below MinDistance, into bin 0.
+  if (rules.binWidth == 0 && !(rules.minDistance > 0)) return false;
   return !(std::isinf(rules.minDistance) && rules.minDistance < 0 && rules.binWidth > 0);
 }
 

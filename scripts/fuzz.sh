@@ -25,6 +25,7 @@ seed() {
     pdb_reader_fuzz) ls tests/data/*.pdb tests/data/*.pdb.gz data/corpus/pept.pdb.gz data/corpus/1ubq.pdb.gz ;;
     potential_loader_fuzz) ls fuzz/seeds/potential/* potentials/cb.pot potentials/ca.pot ;;
     batch_input_fuzz) ls fuzz/seeds/batch_input/* ;;
+    mmcif_reader_fuzz) ls fuzz/seeds/mmcif_reader/* ;;
     *) [ -d "fuzz/seeds/${harness%_fuzz}" ] && ls "fuzz/seeds/${harness%_fuzz}"/* ;;
   esac
 }

@@ -108,6 +108,9 @@ TEST(HostilePotential, RangesThatBinNothingVisitNoPair) {
       {"NaN minimum", nan, 15.0, PairEngine::Walk::None},
       {"NaN maximum", 0.0, nan, PairEngine::Walk::None},
       {"minimum at -infinity", -inf, 15.0, PairEngine::Walk::None},
+      {"empty range at 0", 0.0, 0.0, PairEngine::Walk::None},
+      // Only distances below 5 A count, all in bin 0: a walk that still finds pairs.
+      {"empty range at 5 A", 5.0, 5.0, PairEngine::Walk::EveryPair},
       {"reversed", 15.0, 0.0, PairEngine::Walk::EveryPair},
   };
   for (const RangeCase& c : cases) {
