@@ -96,7 +96,7 @@ def test_structures_with_nothing_to_score(tmp_path):
         (tmp_path / "missing.pdb", "missing"),
         (tmp_path, "unreadable"),
         (water, "no-residues"),
-        (text, "no-residues"),
+        (text, "not-pdb"),
         (corrupt, None),  # a cut gzip stream: whichever status the reader gives, not a score
     ]
     for path, status in cases:
