@@ -37,7 +37,9 @@ class Loader {
     loaded.message = message;
     loaded.models.clear();
   }
-  void FailFile(const char* status, const std::string& message) { Fail(status, path + ": " + message); }
+  void FailFile(const char* status, const std::string& message) {
+    Fail(status, path + ": " + message);
+  }
 
   std::unique_ptr<Chain> NewChain() const {
     auto chain = std::make_unique<Chain>('*', path.c_str());
@@ -90,7 +92,9 @@ bool Loader::ReadWhole(const WholeInput& input) {
   return ReadText(input.text);
 }
 
-bool Loader::ReadFromStandardInput() { return ReadWhole(ReadWholeStream(stdin)); }
+bool Loader::ReadFromStandardInput() {
+  return ReadWhole(ReadWholeStream(stdin));
+}
 
 bool Loader::ReadFromFile() {
   struct stat info;
@@ -135,8 +139,9 @@ bool Loader::Check() {
     return false;
   }
   if (report.atomRecords == 0) {
-    FailFile("not-pdb", reading.mmcif ? "no atoms in the _atom_site table"
-                                       : "no ATOM or HETATM records: not the PDB or mmCIF text of a structure");
+    FailFile("not-pdb",
+             reading.mmcif ? "no atoms in the _atom_site table"
+                           : "no ATOM or HETATM records: not the PDB or mmCIF text of a structure");
     return false;
   }
   if (!report.badCoordinateAt.empty()) {

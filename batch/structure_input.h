@@ -26,7 +26,7 @@ struct InputOptions {
 // One model ready to score. `model` is 1-based in file order (0 when models were merged).
 struct StructureModel {
   int model = 1;
-  std::string chains;            // the chain identifiers it holds, in file order
+  std::string chains;  // the chain identifiers it holds, in file order
   // The file's name of each chain in `chains`: the same character, except for mmCIF chains whose
   // names are longer than one character (see docs/input.md).
   std::vector<std::string> chainNames;

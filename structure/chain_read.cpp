@@ -203,9 +203,8 @@ bool ReadPdbFile(Chain& chain, ReadReport& report) {
     return false;
   }
   gzbuffer(file.get(), readBufferBytes);
-  ReadLines(chain, report, [&](char* buffer) {
-    return gzgets(file.get(), buffer, pdbLineBufferSize) != nullptr;
-  });
+  ReadLines(chain, report,
+            [&](char* buffer) { return gzgets(file.get(), buffer, pdbLineBufferSize) != nullptr; });
 
   // A directory, a corrupt gzip stream or one cut short stops gzgets like the end of the file
   // does; only zlib's error state tells a partial structure from a whole one.
@@ -241,9 +240,8 @@ bool LooksLikeMmcif(std::string_view text) {
   size_t position = 0;
   while (position < text.size()) {
     const size_t end = text.find('\n', position);
-    const std::string_view line =
-        text.substr(position, end == std::string_view::npos ? std::string_view::npos
-                                                            : end - position + 1);
+    const std::string_view line = text.substr(
+        position, end == std::string_view::npos ? std::string_view::npos : end - position + 1);
     if (StartsMmcifBlock(line)) return true;
     if (!IsPreamble(line)) return false;
     if (end == std::string_view::npos) break;

@@ -7,10 +7,9 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <gemmi/cif.hpp>  // for read_memory; pulls in the PEGTL grammar
 #include <string>
 #include <unordered_map>
-
-#include <gemmi/cif.hpp>  // for read_memory; pulls in the PEGTL grammar
 
 #include "structure/atom_records.h"
 #include "structure/chain.h"
@@ -22,14 +21,35 @@ namespace cif = gemmi::cif;
 
 // Columns of the atom-site table, in the order of `atomSiteTags`.
 enum Column {
-  CartnX, CartnY, CartnZ, GroupPdb, TypeSymbol, AuthAtom, LabelAtom, AuthComp, LabelComp,
-  AuthAsym, LabelAsym, AuthSeq, LabelSeq, InsCode, BIso, ModelNum, Entity, Id, columnCount
+  CartnX,
+  CartnY,
+  CartnZ,
+  GroupPdb,
+  TypeSymbol,
+  AuthAtom,
+  LabelAtom,
+  AuthComp,
+  LabelComp,
+  AuthAsym,
+  LabelAsym,
+  AuthSeq,
+  LabelSeq,
+  InsCode,
+  BIso,
+  ModelNum,
+  Entity,
+  Id,
+  columnCount
 };
-const std::vector<std::string> atomSiteTags = {
-    "Cartn_x", "Cartn_y", "Cartn_z", "?group_PDB", "?type_symbol", "?auth_atom_id",
-    "?label_atom_id", "?auth_comp_id", "?label_comp_id", "?auth_asym_id", "?label_asym_id",
-    "?auth_seq_id", "?label_seq_id", "?pdbx_PDB_ins_code", "?B_iso_or_equiv",
-    "?pdbx_PDB_model_num", "?label_entity_id", "?id"};
+const std::vector<std::string> atomSiteTags = {"Cartn_x",          "Cartn_y",
+                                               "Cartn_z",          "?group_PDB",
+                                               "?type_symbol",     "?auth_atom_id",
+                                               "?label_atom_id",   "?auth_comp_id",
+                                               "?label_comp_id",   "?auth_asym_id",
+                                               "?label_asym_id",   "?auth_seq_id",
+                                               "?label_seq_id",    "?pdbx_PDB_ins_code",
+                                               "?B_iso_or_equiv",  "?pdbx_PDB_model_num",
+                                               "?label_entity_id", "?id"};
 
 // Characters given, in this order, to chains whose names are longer than one character. Left
 // out: the blank (no chain), '*' (the reader's "every chain"), '_' (read as blank on a command
@@ -144,9 +164,9 @@ class CifAtom {
   std::string_view Quote() const {
     if (quote.empty()) {
       // The row's values as the file gives them, so a remark can be found in the file.
-      for (Column c : {GroupPdb, Id, TypeSymbol, LabelAtom, LabelComp, LabelAsym, LabelSeq, InsCode,
-                       CartnX, CartnY, CartnZ, BIso, AuthSeq, AuthComp, AuthAsym, AuthAtom,
-                       ModelNum}) {
+      for (Column c :
+           {GroupPdb, Id, TypeSymbol, LabelAtom, LabelComp, LabelAsym, LabelSeq, InsCode, CartnX,
+            CartnY, CartnZ, BIso, AuthSeq, AuthComp, AuthAsym, AuthAtom, ModelNum}) {
         if (row.value[c].empty()) continue;
         if (!quote.empty()) quote += ' ';
         quote += row.value[c];
@@ -233,8 +253,10 @@ std::vector<std::pair<char, std::string>> AssignChainIds(const std::vector<std::
   bool allShort = true;
   std::string used;
   for (const std::string& name : names) {
-    if (name.size() == 1) used += name[0];
-    else allShort = false;
+    if (name.size() == 1)
+      used += name[0];
+    else
+      allShort = false;
   }
   size_t next = 0;
   size_t reuse = 0;
@@ -260,8 +282,8 @@ std::vector<std::pair<char, std::string>> AssignChainIds(const std::vector<std::
 }
 
 double Resolution(cif::Block& block) {
-  for (const char* tag : {"_refine.ls_d_res_high", "_reflns.d_resolution_high",
-                          "_em_3d_reconstruction.resolution"}) {
+  for (const char* tag :
+       {"_refine.ls_d_res_high", "_reflns.d_resolution_high", "_em_3d_reconstruction.resolution"}) {
     const std::string* value = block.find_value(tag);
     double resolution;
     if (value && ParseReal(*value, resolution)) return resolution;

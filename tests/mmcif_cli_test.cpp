@@ -31,7 +31,8 @@ std::vector<std::vector<std::string>> ScoreRows(const TempDir& dir, std::vector<
 
 TEST(MmcifScore, RowsEqualThoseOfThePdbFileNamedOrOnStandardInput) {
   TempDir dir;
-  const auto pdb = ScoreRows(dir, {"--models", "all", corpus + "1tos.pdb.gz", corpus + "1hpv.pdb.gz"});
+  const auto pdb =
+      ScoreRows(dir, {"--models", "all", corpus + "1tos.pdb.gz", corpus + "1hpv.pdb.gz"});
   ASSERT_EQ(pdb.size(), 4u);
   auto named = ScoreRows(
       dir, {"--models", "all", fixtures + "1tos.cif", fixtures + "long_chain_names.cif.gz"});
@@ -58,8 +59,7 @@ TEST(MmcifScore, ChainNamesAndLabelIdentifiersFromTheCommandLine) {
   EXPECT_EQ(longName[0][EnergyColumn], pdbChainA[0][EnergyColumn]);
 
   const auto pdbChainL = ScoreRows(dir, {"--chain", "L", corpus + "1a0q.pdb.gz"});
-  const auto label =
-      ScoreRows(dir, {"--label-ids", "--chain", "Lpoly", fixtures + "1a0q.cif.gz"});
+  const auto label = ScoreRows(dir, {"--label-ids", "--chain", "Lpoly", fixtures + "1a0q.cif.gz"});
   ASSERT_EQ(label.size(), 1u);
   EXPECT_EQ(label[0][Residues], pdbChainL[0][Residues]);
   EXPECT_EQ(label[0][EnergyColumn], pdbChainL[0][EnergyColumn]);

@@ -60,10 +60,10 @@ TEST(MmcifInput, ReadsAsThePdbFileItWasMadeFromUnderEveryShippedPotential) {
     size_t models;
   };
   const Case cases[] = {
-      {"1tos.cif", corpus + "1tos.pdb.gz", "", 3},             // NMR models
-      {"1a0q.cif.gz", corpus + "1a0q.pdb.gz", "", 1},          // insertion codes
-      {"3al1.cif.gz", corpus + "3al1.pdb.gz", "", 1},          // alternate locations
-      {"mse.cif", testData + "/mse.pdb", "", 1},               // MSE, ligand, water
+      {"1tos.cif", corpus + "1tos.pdb.gz", "", 3},                     // NMR models
+      {"1a0q.cif.gz", corpus + "1a0q.pdb.gz", "", 1},                  // insertion codes
+      {"3al1.cif.gz", corpus + "3al1.pdb.gz", "", 1},                  // alternate locations
+      {"mse.cif", testData + "/mse.pdb", "", 1},                       // MSE, ligand, water
       {"long_chain_names.cif.gz", corpus + "1hpv.pdb.gz", "ABBA", 1},  // "AAA" and "A"
   };
   std::vector<Energy> potentials;
@@ -150,9 +150,10 @@ TEST(MmcifInput, ChainNamesLongerThanOneCharacterTakeAFreeCharacter) {
 
   // More chains than characters: no two chains next to each other share one, so none is linked
   // to its neighbour's residues.
-  std::string text = "data_many\nloop_\n_atom_site.group_PDB\n_atom_site.label_atom_id\n"
-                     "_atom_site.label_comp_id\n_atom_site.auth_asym_id\n_atom_site.auth_seq_id\n"
-                     "_atom_site.Cartn_x\n_atom_site.Cartn_y\n_atom_site.Cartn_z\n";
+  std::string text =
+      "data_many\nloop_\n_atom_site.group_PDB\n_atom_site.label_atom_id\n"
+      "_atom_site.label_comp_id\n_atom_site.auth_asym_id\n_atom_site.auth_seq_id\n"
+      "_atom_site.Cartn_x\n_atom_site.Cartn_y\n_atom_site.Cartn_z\n";
   const int chainCount = 200;
   for (int c = 0; c < chainCount; ++c) {
     for (const char* atom : {"N", "CA", "C", "O"}) {

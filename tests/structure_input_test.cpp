@@ -1,6 +1,8 @@
 // Reading one input for the batch subcommands: a status word for every reason there is nothing to
 // score, standard input plain or gzip, PDB text read from memory as from a file, and remarks that
 // name their file.
+#include "batch/structure_input.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,7 +14,6 @@
 #include <thread>
 #include <vector>
 
-#include "batch/structure_input.h"
 #include "structure/chain.h"
 #include "structure/structure_read.h"
 #include "tests/cli_text.h"
@@ -220,8 +221,8 @@ TEST(StructureInput, StandardInputPlainOrGzipReadsAsTheFile) {
   ASSERT_EQ(file.models.size(), 10u);
   for (const char* input : {"plain.pdb", "members.pdb.gz"}) {
     SCOPED_TRACE(input);
-    for (const LoadedStructure& other :
-         {LoadFromStandardInput(dir.File(input), options), LoadStructure(dir.File(input), options)}) {
+    for (const LoadedStructure& other : {LoadFromStandardInput(dir.File(input), options),
+                                         LoadStructure(dir.File(input), options)}) {
       ASSERT_TRUE(other.ok()) << other.message;
       ASSERT_EQ(other.models.size(), file.models.size());
       for (size_t m = 0; m < file.models.size(); ++m) {
