@@ -102,9 +102,11 @@ bool Loader::ReadFromFile() {
     FailFile("unreadable", "is a directory");
     return false;
   }
+  // A pipe (`<(zcat x.cif.gz)`) or device can be read once only, so it is read whole first.
+  if (!S_ISREG(info.st_mode)) return ReadWhole(ReadWholeFile(path));
   // Most files are read whole (one buffer per thread, kept between files), the format told from
-  // the text. The rest (damaged gzip, special files, very large ones) streams through zlib,
-  // which says what is wrong; mmCIF among them is then read whole all the same.
+  // the text. The rest (damaged gzip, very large files) streams through zlib, which says what is
+  // wrong; mmCIF among them is then read whole all the same.
   thread_local std::vector<char> text;
   if (ReadWholeText(path.c_str(), text)) return ReadText({text.data(), text.size()});
   reading.chain = NewChain();

@@ -68,7 +68,10 @@ training=$(printf '%s ' data/training/structures/*.pdb.gz)
 hyperfine -N --warmup 1 --runs "$runs" --export-json "$out/build.json" \
   -n "zcat (one process)" "zcat $training" \
   -n "build cb" "$pairpot build -q --kind cb -o $scratch/cb.pot $training" \
-  -n "build all" "$pairpot build -q --kind all -o $scratch/all.pot $training" > /dev/null
+  -n "build all" "$pairpot build -q --kind all -o $scratch/all.pot $training" \
+  ${baseline:+-n "baseline build cb" "$baseline build -q --kind cb -o $scratch/cb0.pot $training"} \
+  ${baseline:+-n "baseline build all" "$baseline build -q --kind all -o $scratch/all0.pot $training"} \
+  > /dev/null
 ratios "$out/build.json"
 echo
 

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "batch/structure_input.h"
@@ -227,6 +228,22 @@ TEST(StructureInput, StandardInputPlainOrGzipReadsAsTheFile) {
         ExpectSameChain(*file.models[m].chain, *other.models[m].chain);
       }
     }
+  }
+}
+
+TEST(StructureInput, APipeIsReadOnceWhateverItHolds) {
+  TempDir dir;
+  const std::string fifo = dir.File("pipe");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& file : {corpus + "1ubq.pdb.gz", testData + "/mmcif/1tos.cif"}) {
+    SCOPED_TRACE(file);
+    const std::string bytes = ReadFileBytes(file);
+    std::thread writer([&] { WriteFileBytes(fifo, bytes); });
+    const LoadedStructure piped = LoadStructure(fifo, {});
+    writer.join();
+    const LoadedStructure named = LoadStructure(file, {});
+    ASSERT_TRUE(piped.ok()) << piped.message;
+    ExpectSameChain(*named.models[0].chain, *piped.models[0].chain);
   }
 }
 
