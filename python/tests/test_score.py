@@ -109,3 +109,11 @@ def test_structures_with_nothing_to_score(tmp_path):
     assert raised.value.status == "no-such-chain"
     with pytest.raises(TypeError):
         potential.score(42)
+
+
+def test_mmcif_is_read_like_pdb():
+    from conftest import FIXTURES
+    potential = pairpot.Potential(POTENTIALS["all"])
+    cif = potential.score(FIXTURES / "mmcif" / "1a0q.cif.gz")
+    pdb = potential.score(CORPUS / "1a0q.pdb.gz")
+    assert (cif.energy, cif.residues.tolist()) == (pdb.energy, pdb.residues.tolist())
