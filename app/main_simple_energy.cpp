@@ -1,8 +1,12 @@
 // The two-argument scorer: reads a structure, loads a potential, prints the total pair energy.
 // Its messages, streams and exit statuses are a contract with existing users; keep every byte.
+// Two refusals were added where the run used to crash or lose its result: a potential whose
+// per-residue results exceed the memory limit, and a standard output that cannot be written.
 #include <cstdio>
 #include <cstdlib>
+#include <stdexcept>
 
+#include "batch/output_file.h"
 #include "potential/energy.h"
 #include "structure/chain.h"
 #include "structure/residue.h"
@@ -24,11 +28,16 @@ int main(int argc, char** argv) {
   // Loaded only after the structure is read, so the reader's diagnostics come first.
   Energy* energy = new Energy(argv[2]);
   Residue** residues = chain->MkRes();
-  printf("%g\n", energy->Execute(residues));
+  try {
+    printf("%g\n", energy->Execute(residues));
+  } catch (const std::length_error& e) {
+    printf("%s\n", e.what());  // in the loader's style: the file, NBins, the limit
+    exit(1);
+  }
 
   delete energy;
   for (int i = 0; i < chain->residueCount; ++i) delete residues[i];
   delete[] residues;
   delete chain;
-  return 0;
+  return pairpot::FlushStandardOutput(argv[0]) ? 0 : 1;
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/commands.h"
+#include "batch/output_file.h"
 
 namespace {
 
@@ -84,7 +85,11 @@ int main(int argc, char** argv) {
   } catch (const CLI::ParseError& e) {
     const int code = app.exit(e);  // prints help, version or the error
     // Help and version are successes; every other parse failure is a bad command line.
-    return code == 0 ? 0 : 2;
+    if (code != 0) return 2;
+    return pairpot::FlushStandardOutput("pairpot") ? 0 : 1;
   }
+  // Results written to a full disk or a failing device are lost: that is a failure too.
+  // (A subcommand that failed has said why; its status stands.)
+  if (status == 0 && !pairpot::FlushStandardOutput("pairpot")) return 1;
   return status;
 }

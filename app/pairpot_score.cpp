@@ -17,6 +17,7 @@
 #include "app/pairpot_command_steps.h"
 #include "app/pairpot_input_flags.h"
 #include "batch/chain_scorer.h"
+#include "batch/combination_scorer.h"
 #include "batch/input_list.h"
 #include "batch/ordered_pipeline.h"
 #include "batch/output_file.h"
@@ -62,8 +63,16 @@ int RunScore(const ScoreArguments& args) {
     std::fprintf(stderr, "pairpot: error: %s\n", e.what());
     return 2;
   }
-  // A potential that cannot be loaded ends the run here, with the loader's own message.
-  const PotentialScorer loaded(args.potential);
+  // A potential that cannot be loaded ends the run here, with the loader's own message; a
+  // combination that cannot be loaded, with ours.
+  std::unique_ptr<ChainScorer> chosen;
+  try {
+    chosen = MakeChainScorer(args.potential);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "pairpot: error: %s\n", e.what());
+    return 1;
+  }
+  const ChainScorer& loaded = *chosen;
   const InputOptions options = args.input.Options();
 
   int status = 0;
@@ -119,8 +128,11 @@ void AddScoreCommand(CLI::App& app, int& status) {
       "score",
       "Score structures under one potential: one row per model, in input order, with a status "
       "column; exit status 1 when any input failed");
-  command->add_option("-p,--potential", args->potential, "Potential file (format version 17)")
-      ->required();
+  command->add_option("-p,--potential", args->potential,
+                      "Potential file (format version 17) or score combination (.score). "
+                      "Default: potentials/default.score, the all-atom ideal-gas potential "
+                      "(0-15 A, entries capped at 0.5 kT) plus 8 x the directed C-beta "
+                      "ideal-gas potential, each term in its own column (docs/potentials.md)");
   command->add_option("inputs", args->inputs,
                       "PDB files (plain or gzip); - for a structure on standard input; @FILE for "
                       "a list of paths, one per line, relative to the list's directory");

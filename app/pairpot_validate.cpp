@@ -6,12 +6,15 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "app/commands.h"
-#include "potential/validation.h"
+#include "batch/output_file.h"
+#include "benchmark/decoy_set.h"
+#include "benchmark/validation.h"
 
 namespace pairpot::cli {
 namespace {
@@ -21,30 +24,66 @@ struct ValidateArguments {
   std::string part = "all";
   std::string details;
   bool quiet = false;
+  std::vector<std::string> decoys;   // decoy-set directories: the model-ranking benchmark
+  std::vector<std::string> scores;   // what the decoy sets are scored with
+  std::string energies;              // per-structure term energies of the decoy sets
+  unsigned threads = 0;
 };
 
-// Written beside the target and renamed, so a failed run leaves no half-written file.
-void WriteDetails(const std::string& path, const std::vector<PartScores>& parts) {
-  const std::string temporary = path + ".tmp";
-  {
-    std::ofstream out(temporary);
-    if (!out) throw std::runtime_error(temporary + ": cannot be created");
-    WriteValidationDetails(out, parts);
-    out.flush();
-    if (!out) {
-      std::remove(temporary.c_str());
-      throw std::runtime_error(temporary + ": write failed");
+// Through OutputFile: a failed run leaves no half-written file and replaces nothing it should not.
+template <typename Write>
+void WriteFile(const std::string& path, Write write) {
+  std::ostringstream text;
+  write(text);
+  const std::string bytes = text.str();
+  OutputFile out(path);
+  if (std::fwrite(bytes.data(), 1, bytes.size(), out.stream()) != bytes.size())
+    throw std::runtime_error(path + ": write failed");
+  out.Commit();
+}
+
+std::string DefaultScore(const std::string& potentialDirectory) {
+  const std::string manifest = potentialDirectory + "/default.score";
+  return std::filesystem::exists(manifest) ? manifest : potentialDirectory + "/all.pot";
+}
+
+int RunDecoySets(const ValidateArguments& args) {
+  try {
+    std::vector<DecoySetResult> results;
+    for (const std::string& directory : args.decoys) {
+      DecoyBenchmarkOptions options;
+      options.directory = directory;
+      options.scores = args.scores;
+      if (options.scores.empty()) options.scores.push_back(DefaultScore(args.options.potentialDirectory));
+      options.threads = args.threads;
+      options.progress = args.quiet ? nullptr : &std::cerr;
+      options.warnings = &std::cerr;
+      results.push_back(RunDecoyBenchmark(options));
+      if (results.size() > 1) std::cout << '\n';
+      WriteDecoyTable(std::cout, results.back());
+      std::cout.flush();
     }
+    if (!std::cout) {
+      std::fprintf(stderr, "pairpot: error: cannot write the table to standard output\n");
+      return 1;
+    }
+    if (!args.details.empty())
+      WriteFile(args.details, [&](std::ostream& out) {
+        for (size_t i = 0; i < results.size(); ++i) WriteDecoyDetails(out, results[i], i == 0);
+      });
+    if (!args.energies.empty())
+      WriteFile(args.energies, [&](std::ostream& out) {
+        for (size_t i = 0; i < results.size(); ++i) WriteDecoyEnergies(out, results[i], i == 0);
+      });
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "pairpot: error: %s\n", e.what());
+    return 1;
   }
-  std::error_code error;
-  std::filesystem::rename(temporary, path, error);
-  if (error) {
-    std::remove(temporary.c_str());
-    throw std::runtime_error(path + ": " + error.message());
-  }
+  return 0;
 }
 
 int RunValidate(ValidateArguments& args) {
+  if (!args.decoys.empty()) return RunDecoySets(args);
   ValidationOptions& options = args.options;
   options.crossValidation = args.part != "corpus";
   options.corpus = args.part != "cv";
@@ -58,7 +97,8 @@ int RunValidate(ValidateArguments& args) {
       std::fprintf(stderr, "pairpot: error: cannot write the table to standard output\n");
       return 1;
     }
-    if (!args.details.empty()) WriteDetails(args.details, parts);
+    if (!args.details.empty())
+      WriteFile(args.details, [&](std::ostream& out) { WriteValidationDetails(out, parts); });
   } catch (const std::invalid_argument& e) {
     std::fprintf(stderr, "pairpot: error: %s\n", e.what());
     return 2;
@@ -75,7 +115,9 @@ void AddValidateCommand(CLI::App& app, int& status) {
   auto args = std::make_shared<ValidateArguments>();
   ValidationOptions& o = args->options;
   CLI::App* command = app.add_subcommand(
-      "validate", "Decoy benchmark: natives against shuffled sequences and noisy coordinates");
+      "validate",
+      "Decoy benchmark: natives against shuffled sequences and noisy coordinates, or (with "
+      "--decoys) how well a score ranks computed models");
   command
       ->add_option("--part", args->part,
                    "Which part: cv, cross-validation on the training structures; corpus, shipped "
@@ -99,7 +141,8 @@ void AddValidateCommand(CLI::App& app, int& status) {
       ->check(CLI::Range(1, 1000));
   command->add_option("--seed", o.seed,
                       "Seed of every shuffle and noise draw (default: " +
-                          std::to_string(defaultValidationSeed) + ")");
+                          std::to_string(defaultValidationSeed) + ")")
+      ->check(CLI::NonNegativeNumber);
   command->add_option("--training", o.trainingDirectory,
                       "Directory of training structures (default: data/training/structures)");
   command->add_option("--corpus", o.corpusDirectory,
@@ -107,7 +150,21 @@ void AddValidateCommand(CLI::App& app, int& status) {
   command->add_option("--potentials", o.potentialDirectory,
                       "Directory of the shipped potentials, KIND.pot (default: potentials)");
   command->add_option("--details", args->details,
-                      "Also write one tab-separated row per part, kind and structure to this file");
+                      "Also write one tab-separated row per part, kind and structure (with "
+                      "--decoys: per set, score and target) to this file");
+  command
+      ->add_option("--decoys", args->decoys,
+                   "Decoy-set directory (TARGET/native.pdb.gz and models, quality.tsv, optional "
+                   "peers.tsv); repeatable. Runs the model-ranking benchmark instead of the "
+                   "shuffles and noise")
+      ->check(CLI::ExistingDirectory);
+  command->add_option("--score", args->scores,
+                      "With --decoys: a score manifest (.score) or potential (.pot) to judge; "
+                      "repeatable (default: POTENTIALS/default.score)");
+  command->add_option("--energies", args->energies,
+                      "With --decoys: write every structure's term energies and quality to this "
+                      "file (the input of scripts/fit-score-weights.py)");
+  command->add_option("-j,--threads", args->threads, "With --decoys: worker threads (default: all cores)");
   command->add_flag("-q,--quiet", args->quiet, "No progress lines on standard error");
   command->callback([args, &status] { status = RunValidate(*args); });
 }

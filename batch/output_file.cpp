@@ -84,6 +84,14 @@ OutputFile::OutputFile(const std::string& path) : givenPath(path), finalPath(pat
   struct stat info;
   if (stat(path.c_str(), &info) == 0) {
     if (S_ISDIR(info.st_mode)) throw Failure(path, "is a directory", 0);
+    // The file standard output already goes to (/dev/stdout, or its own name): a rename would
+    // drop what was printed before, and a second descriptor would write over it.
+    struct stat standard;
+    if (fstat(STDOUT_FILENO, &standard) == 0 && standard.st_dev == info.st_dev &&
+        standard.st_ino == info.st_ino) {
+      out = stdout;
+      return;
+    }
     if (!S_ISREG(info.st_mode)) {
       // A pipe, terminal or device: renaming over it would replace it with a plain file.
       out = std::fopen(path.c_str(), "w");

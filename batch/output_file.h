@@ -2,7 +2,8 @@
 // written to a fresh temporary file beside its target, synced and renamed into place, so readers
 // never see half a file and a failed run leaves the old one; standard output ("-"), pipes,
 // terminals and devices are written in place; a symbolic link is written through to the file it
-// names and survives. Nothing is ever removed that the writer did not create.
+// names and survives; the file standard output already writes to is written through standard
+// output. Nothing is ever removed that the writer did not create.
 #pragma once
 
 #include <cstdio>

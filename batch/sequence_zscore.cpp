@@ -4,9 +4,9 @@
 #include <vector>
 
 // The decoy and threading code lives with the validation benchmark.
-#include "potential/validation_decoys.h"
-#include "potential/validation_stats.h"
-#include "potential/validation_threading.h"
+#include "benchmark/validation_decoys.h"
+#include "benchmark/validation_stats.h"
+#include "benchmark/validation_threading.h"
 #include "structure/aminoacid.h"
 #include "structure/chain.h"
 #include "structure/residue_list.h"

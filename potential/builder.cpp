@@ -45,6 +45,18 @@ std::string WhyUnreadable(const std::string& path) {
 
 }  // namespace
 
+const char* AveragingName(Averaging averaging) {
+  switch (averaging) {
+    case Averaging::Pseudocount:
+      return "pseudocount";
+    case Averaging::Sippl:
+      return "sippl";
+    case Averaging::IdealGas:
+      return "ideal-gas";
+  }
+  return "unknown";
+}
+
 BuildOptions BuildOptions::ForKind(PotentialKind kind, bool directed) {
   BuildOptions options;
   options.atomType = static_cast<int>(kind);
@@ -87,15 +99,23 @@ std::string BuildOptions::Problem() const {
     return "chain separation maximum " + std::to_string(chainSeparationMax) +
            " is below the minimum " + std::to_string(chainSeparationMin) + ": no pair would count";
   if (nBins < 1) return "number of bins " + std::to_string(nBins) + " is not positive";
-  if (!std::isfinite(minDistance) || !std::isfinite(maxDistance) || !(maxDistance > minDistance))
+  // The width too must be finite: an infinite bin holds every pair, and scoring then has to
+  // look at every pair of every structure.
+  if (!std::isfinite(maxDistance - minDistance) || !(maxDistance > minDistance))
     return "distance range " + std::to_string(minDistance) + " to " + std::to_string(maxDistance) +
            " A is empty or not finite";
   if (std::isnan(maxApplicabilityDistance))
     return "maximal distance of applicability is not a number";
   if (averaging == Averaging::Sippl && !(sigma > 0 && std::isfinite(sigma)))
     return "sigma " + std::to_string(sigma) + " is not a positive number";
-  if (averaging == Averaging::Pseudocount && !(pseudocount > 0 && std::isfinite(pseudocount)))
+  if (averaging != Averaging::Sippl && !(pseudocount > 0 && std::isfinite(pseudocount)))
     return "pseudocount " + std::to_string(pseudocount) + " is not a positive number";
+  if (averaging == Averaging::IdealGas && !(alpha >= 0 && std::isfinite(alpha)))
+    return "ideal-gas exponent " + std::to_string(alpha) + " is not a non-negative number";
+  if (averaging == Averaging::IdealGas && minDistance < 0)
+    return "the ideal-gas reference needs distances from 0 up (minimum distance " +
+           std::to_string(minDistance) + ")";
+  if (std::isnan(cap)) return "cap is not a number";
   if (name.size() >= nameCapacity)
     return "name is " + std::to_string(name.size()) + " bytes long; the file holds at most " +
            std::to_string(nameCapacity - 1);
@@ -232,6 +252,8 @@ std::unique_ptr<Energy> MakePotential(const PairCounts& counts) {
     // Every value below is formed from integer counts in one fixed expression per cell, so the
     // same counts always give the same bytes.
     const double cellsInClass = static_cast<double>(p) * p;
+    const double width = (options.maxDistance - options.minDistance) / bins;
+    const double cutoffCentre = options.minDistance + (bins - 0.5) * width;
     for (int a = 0; a < p; ++a)
       for (int b = 0; b < p; ++b) {
         double* cell = energy->poten[a + c * p][b + c * p];
@@ -244,7 +266,16 @@ std::unique_ptr<Energy> MakePotential(const PairCounts& counts) {
             continue;
           }
           const double n = static_cast<double>(counts.Count(c, a, b, r));
-          if (options.averaging == Averaging::Sippl) {
+          if (options.averaging == Averaging::IdealGas) {
+            // Expected count n_ab(r_cut) (r / r_cut)^alpha, r the bin centre and r_cut the last
+            // bin's; the pseudocount on both sides keeps sparse cells near 0 rather than at
+            // the extremes a handful of pairs would give.
+            const double q = options.pseudocount;
+            const double centre = options.minDistance + (r + 0.5) * width;
+            const double atCutoff = static_cast<double>(counts.Count(c, a, b, bins - 1));
+            const double expected = atCutoff * std::pow(centre / cutoffCentre, options.alpha);
+            cell[r] = -std::log((n + q) / (expected + q));
+          } else if (options.averaging == Averaging::Sippl) {
             // m*sigma*f_ab/f with f_ab = n/m and f = N(r)/M; written without m so that a cell
             // never observed (m = 0) comes out as 0 rather than 0/0.
             const double ratio =
@@ -260,6 +291,7 @@ std::unique_ptr<Energy> MakePotential(const PairCounts& counts) {
                                   (static_cast<double>(referenceTotal) + q * cellsInClass * bins);
             cell[r] = -std::log(observed / pooled);
           }
+          if (cell[r] > options.cap) cell[r] = options.cap;
         }
       }
   }

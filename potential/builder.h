@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,7 +16,14 @@ class Residue;
 
 namespace pairpot {
 
-enum class Averaging { Pseudocount = 0, Sippl = 1 };
+// Stored as the potential's AveragingType. IdealGas compares each type pair with its own count at
+// the last bin scaled as (r / r_cut)^alpha: a finite ideal gas in a sphere of the chain's size,
+// rather than with all type pairs pooled (which folds the packing of every type into the
+// reference and washes out what tells a good model from a poor one).
+enum class Averaging { Pseudocount = 0, Sippl = 1, IdealGas = 2 };
+
+// "pseudocount", "sippl", "ideal-gas": the names the command line and reports use.
+const char* AveragingName(Averaging averaging);
 
 struct BuildOptions {
   int atomType = 4;  // potential kind 0..4 (as stored in the file, without the sign)
@@ -29,7 +37,14 @@ struct BuildOptions {
   double maxApplicabilityDistance = 15.0;
   Averaging averaging = Averaging::Sippl;
   double sigma = 1.0 / 50.0;  // weight of the observed distribution per pair, sparse-data scheme
-  double pseudocount = 1.0;   // added to every count, pseudocount scheme
+  double pseudocount = 1.0;   // added to every count, pseudocount and ideal-gas schemes
+  double alpha = 1.61;        // ideal-gas exponent of the expected count's growth with r
+  // Sparse cells of an ideal-gas table swing widely with a pseudocount of 1; 5 keeps them near 0.
+  static constexpr double idealGasPseudocount = 5.0;
+  // Finite entries above this are lowered to it (kT); +infinity stays. Large positive entries
+  // come from pairs rare in natives, and a computed model's few such pairs say more about the
+  // rarity than about its quality.
+  double cap = std::numeric_limits<double>::infinity();
   std::string name;
   bool allModels = false;  // count every model rather than the first only
 

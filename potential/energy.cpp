@@ -1,6 +1,8 @@
 // Energy's lifetime: empty and loading constructors, deep copy, and the storage of its tables.
 #include "potential/energy.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -20,6 +22,8 @@ void SleepForSeconds(unsigned seconds) {
 }  // namespace
 
 void (*Energy::sleepSeconds)(unsigned seconds) = SleepForSeconds;
+void (*Energy::exitProcess)(int status) = exit;
+uint64_t Energy::memoryLimitBytes = Energy::defaultMemoryLimitBytes;
 
 Energy::Energy() {
   ResetFields();
@@ -29,14 +33,15 @@ Energy::Energy(const char* path) {
   ResetFields();
   // A potential that is still being copied into place gets time to arrive before we give up.
   for (int attempt = 0; attempt < loadAttempts; ++attempt) {
-    if (ReadPotential(path)) {
-      BinWidth = (MaxDistance - MinDistance) / NBins;
-      return;
-    }
+    if (ReadPotential(path)) return;
+    // A pipe or device has been read whole: a retry would read nothing, or the next bytes.
+    struct stat status;
+    if (stat(path, &status) == 0 && !S_ISREG(status.st_mode)) break;
     sleepSeconds(loadRetrySeconds);
   }
   printf("can not read \"%s\"!\n", path);
-  exit(1);
+  exitProcess(1);
+  abort();
 }
 
 Energy::Energy(const Energy& other) {
@@ -68,6 +73,7 @@ Energy::Energy(const Energy& other) {
   AuxInt = other.AuxInt;
   AuxFlagA = other.AuxFlagA;
   TotalEnergy = other.TotalEnergy;
+  sourcePath = other.sourcePath;
 
   if (other.poten) {
     AdoptPotenValues(std::make_unique_for_overwrite<double[]>(other.potenValueCount),

@@ -1,6 +1,10 @@
 // Scoring a residue array under a loaded potential, and summing its per-bin energies.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <stdexcept>
+#include <string>
 
 #include "potential/energy.h"
 #include "potential/pair_engine.h"
@@ -27,7 +31,19 @@ double Energy::Execute(Residue** residues) {
   Residue* first = residues ? residues[0] : nullptr;
   EvalChain = first ? first->chain : nullptr;
   NChainAtoms = EvalChain ? static_cast<int32_t>(EvalChain->atomX.size()) : 0;
-  NResidues = EvalChain ? EvalChain->residueCount : 0;
+  const int residueCount = EvalChain ? EvalChain->residueCount : 0;
+  const uint64_t resultBytes = static_cast<uint64_t>(std::max(residueCount, 0)) *
+                               static_cast<uint64_t>(std::max(NBins, 0)) * sizeof(double);
+  if (resultBytes > memoryLimitBytes) {
+    // A potential built in memory has no file; its name stands in.
+    const std::string source =
+        sourcePath.empty() ? std::string(Name, strnlen(Name, sizeof Name)) : sourcePath;
+    throw std::length_error("Potential file \"" + source + "\": NBins " + std::to_string(NBins) +
+                            " needs " + std::to_string(resultBytes) + " bytes for the results of " +
+                            std::to_string(residueCount) + " residues, above the limit of " +
+                            std::to_string(memoryLimitBytes) + "!");
+  }
+  NResidues = residueCount;
   AllocateResidueBinEnergy(NResidues);
   if (NResidues > 0)
     AddPairEnergies(pairpot::PairEngine(pairpot::PairRules::Of(*this), residues, NResidues));

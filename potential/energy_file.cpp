@@ -1,6 +1,7 @@
 // The binary potential file: one load attempt (ReadPotential) and the writer (WritePotential).
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -8,9 +9,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
+#include "batch/output_file.h"
 #include "potential/energy.h"
+#include "potential/pair_engine.h"
 
 namespace {
 
@@ -54,9 +58,21 @@ using File = std::unique_ptr<FILE, decltype(&fclose)>;
 
 // Loader failures without a message of their own end the run like the ones that have one:
 // on standard output, naming the file, with status 1.
+[[noreturn]] void EndProcess() {
+  Energy::exitProcess(1);
+  abort();  // a replacement that returns must not let the load go on
+}
+
 [[noreturn]] void Refuse(const char* path, const char* what, long long value) {
   printf("Potential file \"%s\": %s %lld!\n", path, what, value);
-  exit(1);
+  EndProcess();
+}
+
+[[noreturn]] void RefuseSize(const char* path, const char* what, int32_t nBins, uint64_t bytes) {
+  printf("Potential file \"%s\": NBins %d needs %llu bytes for %s, above the limit of %llu!\n",
+         path, nBins, static_cast<unsigned long long>(bytes), what,
+         static_cast<unsigned long long>(Energy::memoryLimitBytes));
+  EndProcess();
 }
 
 // A cut file fails the attempt (it may still be arriving); the constructor retries it.
@@ -69,6 +85,40 @@ bool ReportShort(const char* path, uint64_t needed, uint64_t found) {
 bool ReportReadError(const char* path) {
   printf("! ! ! ! ! ! !       \"ferror\" error detected while reading \"%s\"!\n", path);
   return false;
+}
+
+// The bytes a potential of this header occupies at most (largest signature), or 0 when the
+// header cannot be judged (cut short, wrong version or kind, or tables beyond the limit): the
+// parser then reports it from what was read.
+uint64_t ExpectedBytes(const FileHeader& header, size_t got, bool leadingSignature) {
+  if (got < sizeof header || header.version != potentialFormatVersion || header.nBins < 0) return 0;
+  const int64_t kind =
+      header.atomType < 0 ? -static_cast<int64_t>(header.atomType) : header.atomType;
+  if (kind >= MaxAtmtypes) return 0;
+  const uint64_t types =
+      static_cast<uint64_t>(pairpot::kindTypeCounts[kind]) * (header.atomType < 0 ? 3 : 1);
+  const uint64_t tableBytes = types * types * static_cast<uint64_t>(header.nBins) * sizeof(double);
+  if (tableBytes > Energy::memoryLimitBytes) return 0;
+  return sizeof header + tableBytes + trailerBytes +
+         (leadingSignature ? leadingSignatureLength : signatureLengthBytes + signatureCapacity);
+}
+
+// A pipe or device can be read once only and tells no size: it is read whole, as far as its
+// header says the potential reaches, so that the parse (and a retry) never starts mid-stream.
+std::string ReadStream(FILE* file, bool leadingSignature) {
+  std::string bytes(sizeof(FileHeader), '\0');
+  const size_t got = fread(bytes.data(), 1, bytes.size(), file);
+  FileHeader header;
+  memcpy(&header, bytes.data(), sizeof header);
+  const uint64_t expected = ExpectedBytes(header, got, leadingSignature);
+  bytes.resize(got);
+  while (bytes.size() < expected && !feof(file) && !ferror(file)) {
+    const size_t chunk = static_cast<size_t>(std::min<uint64_t>(expected - bytes.size(), 1 << 20));
+    const size_t before = bytes.size();
+    bytes.resize(before + chunk);
+    bytes.resize(before + fread(bytes.data() + before, 1, chunk, file));
+  }
+  return bytes;
 }
 
 template <class T>
@@ -89,12 +139,25 @@ bool Energy::ReadPotential(const char* path) {
   File file(fopen(path, "rb"), &fclose);
   if (!file) {
     printf("PairPotential \"%s\" not found!\n", path);
-    exit(1);
+    EndProcess();
   }
+  sourcePath = path;
   struct stat opened;
-  const uint64_t fileSize = fstat(fileno(file.get()), &opened) == 0 && opened.st_size > 0
-                                ? static_cast<uint64_t>(opened.st_size)
-                                : 0;
+  const bool known = fstat(fileno(file.get()), &opened) == 0;
+  if (known && S_ISDIR(opened.st_mode)) {
+    printf("Potential file \"%s\" is a directory!\n", path);
+    EndProcess();
+  }
+  uint64_t fileSize = known && opened.st_size > 0 ? static_cast<uint64_t>(opened.st_size) : 0;
+  // The stream copy must outlive the memory stream that reads it.
+  std::string streamBytes;
+  if (known && !S_ISREG(opened.st_mode)) {
+    streamBytes = ReadStream(file.get(), leadingSignature);
+    if (ferror(file.get())) return ReportReadError(path);
+    fileSize = streamBytes.size();
+    file.reset(fmemopen(streamBytes.data(), streamBytes.size(), "rb"));
+    if (!file) return ReportReadError(path);
+  }
   // A short read is either a stream error, reported as such, or a file cut short.
   auto failShort = [&](uint64_t needed) {
     return ferror(file.get()) ? ReportReadError(path) : ReportShort(path, needed, fileSize);
@@ -112,7 +175,7 @@ bool Energy::ReadPotential(const char* path) {
         "    \"%d\" found, whereas current one is \"%d\"\n"
         "  Please update the \"%s\" file and run the program again.\n",
         path, header.version, potentialFormatVersion, path);
-    exit(1);
+    EndProcess();
   }
   if (got < offsetof(FileHeader, chainSeparationMin)) return failShort(sizeof header);
   NProteins = header.nProteins;
@@ -122,7 +185,7 @@ bool Energy::ReadPotential(const char* path) {
   const int64_t kind = Directed ? -storedKind : storedKind;
   if (kind >= MaxAtmtypes) {
     printf("AtomType = %lld, > than MaxAtmtypes = %d\n", static_cast<long long>(kind), MaxAtmtypes);
-    exit(1);
+    EndProcess();
   }
   AtomType = static_cast<int32_t>(kind);
   NTypes = NAtmtypes[AtomType] * (Directed ? 3 : 1);
@@ -140,6 +203,13 @@ bool Energy::ReadPotential(const char* path) {
   AuxFlagA = header.auxFlagA;
   AuxFlagB = header.auxFlagB;
   if (NBins < 0) Refuse(path, "negative number of bins", NBins);
+  // Judged before anything is allocated: the tables, and one residue's row of the results, which
+  // Execute needs for even the smallest structure.
+  const uint64_t rowBytes = static_cast<uint64_t>(NBins) * sizeof(double);
+  const uint64_t potenBytes =
+      static_cast<uint64_t>(NTypes) * static_cast<uint64_t>(NTypes) * rowBytes;
+  if (potenBytes > memoryLimitBytes) RefuseSize(path, "its tables", NBins, potenBytes);
+  if (rowBytes > memoryLimitBytes) RefuseSize(path, "one residue's results", NBins, rowBytes);
 
   uint64_t offset = sizeof header;
   if (leadingSignature) {
@@ -176,7 +246,7 @@ bool Energy::ReadPotential(const char* path) {
     if (length > signatureCapacity) {
       printf("OpenSSL conflict: EVP_SAVED_MD_SIZE = %d > EVP_MAX_MD_SIZE = %d !\n", length,
              signatureCapacity);
-      exit(1);
+      EndProcess();
     }
     if (length < 0) Refuse(path, "negative signature length", length);
     if (fread(Signature, 1, static_cast<size_t>(length), file.get()) != static_cast<size_t>(length))
@@ -185,19 +255,22 @@ bool Energy::ReadPotential(const char* path) {
 
   if (ferror(file.get())) return ReportReadError(path);
   file.reset();
-  return checksum_verify();
+  if (!checksum_verify()) return false;
+  BinWidth = (MaxDistance - MinDistance) / NBins;
+  return true;
 }
 
-int Energy::WritePotential(const char* path) {
+bool Energy::WritePotentialTo(FILE* out) {
   // Refuse what could not load back as it is: -0 cannot mark a directed kind 0, and the tables
   // must be the ones AllocateTables made for the current kind and bin count.
-  if (AtomType < 0 || AtomType >= MaxAtmtypes || NBins < 0 || (Directed && AtomType == 0)) return 0;
-  if (NTypes != NAtmtypes[AtomType] * (Directed ? 3 : 1)) return 0;
+  if (AtomType < 0 || AtomType >= MaxAtmtypes || NBins < 0 || (Directed && AtomType == 0))
+    return false;
+  if (NTypes != NAtmtypes[AtomType] * (Directed ? 3 : 1)) return false;
   const size_t valueCount = TableValueCount();
-  if (valueCount != potenValueCount || (valueCount > 0 && !poten)) return 0;
+  if (valueCount != potenValueCount || (valueCount > 0 && !poten)) return false;
 
   unsigned char md[signatureCapacity] = {};
-  if (checksum(md) != static_cast<unsigned>(writtenSignatureLength)) return 0;
+  if (checksum(md) != static_cast<unsigned>(writtenSignatureLength)) return false;
   memcpy(Signature, md, writtenSignatureLength);
 
   FileHeader header;
@@ -218,31 +291,22 @@ int Energy::WritePotential(const char* path) {
   header.auxFlagA = AuxFlagA;
   header.auxFlagB = AuxFlagB;
 
-  auto writeTo = [&](const char* target) {
-    File file(fopen(target, "wb"), &fclose);
-    if (!file) return false;
-    bool written = WriteValue(file.get(), header);
-    if (valueCount > 0)
-      written = written &&
-                fwrite(potenValues.get(), sizeof(double), valueCount, file.get()) == valueCount;
-    written = written && WriteValue(file.get(), TotalAtoms) &&
-              WriteValue(file.get(), TotalAtomPairs) &&
-              WriteValue(file.get(), writtenSignatureLength) &&
-              fwrite(Signature, 1, writtenSignatureLength, file.get()) ==
-                  static_cast<size_t>(writtenSignatureLength);
-    written = fflush(file.get()) == 0 && written && !ferror(file.get());
-    return fclose(file.release()) == 0 && written;
-  };
+  bool written = WriteValue(out, header);
+  if (valueCount > 0)
+    written = written && fwrite(potenValues.get(), sizeof(double), valueCount, out) == valueCount;
+  return written && WriteValue(out, TotalAtoms) && WriteValue(out, TotalAtomPairs) &&
+         WriteValue(out, writtenSignatureLength) &&
+         fwrite(Signature, 1, writtenSignatureLength, out) ==
+             static_cast<size_t>(writtenSignatureLength);
+}
 
-  // A device or a pipe is written in place: renaming a file over it would replace the node.
-  struct stat existing;
-  if (stat(path, &existing) == 0 && !S_ISREG(existing.st_mode)) return writeTo(path) ? 1 : 0;
-
-  // Written beside the target and renamed into place, so a reader never sees half a potential.
-  const std::string temporary = std::string(path) + ".tmp";
-  if (!writeTo(temporary.c_str()) || rename(temporary.c_str(), path) != 0) {
-    remove(temporary.c_str());
+int Energy::WritePotential(const char* path) {
+  try {
+    pairpot::OutputFile file(path);
+    if (!WritePotentialTo(file.stream())) return 0;  // the file's destructor removes its temporary
+    file.Commit();
+    return 1;
+  } catch (const std::runtime_error&) {
     return 0;
   }
-  return 1;
 }

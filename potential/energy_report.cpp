@@ -89,6 +89,8 @@ void Energy::PrintPotential(FILE* out, int detail) {
     fprintf(out, "# Averaging type =\t %s\n", "AVER_PSEUDOCOUNT");
   else if (AveragingType == 1)
     fprintf(out, "# Averaging type =\t %s\n", "AVER_SIPPLSCHEME");
+  else if (AveragingType == 2)
+    fprintf(out, "# Averaging type =\t %s\n", "AVER_IDEALGAS");
   else
     fprintf(out, "# Averaging type =\t AVER_UNKNOWN(%d)\n", AveragingType);
   fprintf(out, "# Maximal distance of the potential applicability = %4.1f\n",

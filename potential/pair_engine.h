@@ -131,6 +131,15 @@ class PairEngine {
   int OrientationClass(int i, int k) const;
   // Bin of a distance, or -1 when the pair is ignored (beyond the range, or not a number).
   int BinOf(double distance) const;
+  // False when no finite distance can fall in a bin (a range that is not a number).
+  bool AnyDistanceBinned() const;
+  // How ForEachPair finds its candidates: none at all (no distance can be binned), through the
+  // cell list, or over every atom pair (a range the cells cannot bound, such as a reversed one).
+  enum class Walk { None, Cells, EveryPair };
+  Walk WalkOf() const {
+    if (rules.nBins <= 0 || !AnyDistanceBinned()) return Walk::None;
+    return useCells ? Walk::Cells : Walk::EveryPair;
+  }
 };
 
 }  // namespace pairpot

@@ -13,6 +13,14 @@ inline int PairEngine::BinOf(double distance) const {
   return static_cast<int>(q);
 }
 
+inline bool PairEngine::AnyDistanceBinned() const {
+  // A range that is not a number bins nothing; nor does a first bin at minus infinity, which
+  // puts every finite distance infinitely many bins up. Either way, walking all pairs (the
+  // fallback for a range the cell list cannot bound) would only cost time.
+  if (std::isnan(rules.minDistance) || std::isnan(rules.binWidth)) return false;
+  return !(std::isinf(rules.minDistance) && rules.minDistance < 0 && rules.binWidth > 0);
+}
+
 inline bool PairEngine::ResiduesPair(int i, int k) const {
   // 64-bit arithmetic: separations come from the potential file and may be extreme.
   const long long k1 = i + maxSeparation;
@@ -73,7 +81,7 @@ inline void PairEngine::VisitCandidate(int a, int b, double d2, Visit& visit) co
 
 template <class Visit>
 void PairEngine::ForEachPair(Visit&& visit) const {
-  if (rules.nBins <= 0) return;
+  if (rules.nBins <= 0 || !AnyDistanceBinned()) return;
   const int n = TakingPartAtomCount();
 
   // An atom paired with itself lies at distance 0 (only a window reaching separation 0 keeps it).

@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Rebuilds the default potentials in potentials/ from the training chains in data/training/.
 # The same chains and the same pairpot give byte-identical files; the SHA-1 sums printed at the
-# end can be compared with `sha1sum potentials/*.pot` from any other run.
+# end can be compared with `sha1sum` of the files in potentials/ from any other run.
 #
 # Usage: scripts/build-default-potentials.sh [PAIRPOT]
 #   PAIRPOT  the pairpot executable (default: build/pairpot, built by scripts/build.sh if absent)
+# Environment (for tests that rebuild a default and compare bytes):
+#   PAIRPOT_DEFAULTS_DIR   where the files go (default: potentials)
+#   PAIRPOT_DEFAULTS_ONLY  file names to build, separated by blanks (default: every file)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -24,14 +27,20 @@ if [[ ${#structures[@]} -eq 0 ]]; then
   exit 1
 fi
 
+outDir=${PAIRPOT_DEFAULTS_DIR:-potentials}
+only=${PAIRPOT_DEFAULTS_ONLY:-}
+built=()
 build() {
-  local out=$1
+  local name
+  name=$(basename "$1")
   shift
+  if [[ -n $only && " $only " != *" $name "* ]]; then return; fi
   # --force: potentials/ is where the shipped potentials live, and rewriting them is the point here
-  "$pairpot" build "$@" --force -o "$out" "${structures[@]}"
+  "$pairpot" build "$@" --force -o "$outDir/$name" "${structures[@]}"
+  built+=("$outDir/$name")
 }
 
-mkdir -p potentials
+mkdir -p "$outDir"
 separation=(--separation-min 3 --separation-max -1 --chain-dependent 0)
 averaging=(--averaging sippl --sigma 0.02)
 
@@ -48,4 +57,18 @@ build potentials/all.pot --kind all "${separation[@]}" "${averaging[@]}" \
   --min-distance 0 --max-distance 10 --bins 20 --max-applicability 10 \
   --name "pairpot all-atom: 393 training chains, 0-10 A in 0.5 A bins, separation >= 3, sparse-data"
 
-sha1sum potentials/cb.pot potentials/cb-directed.pot potentials/ca.pot potentials/all.pot
+# The default score (potentials/default.score): ideal-gas reference, 0-15 A, and the terms beyond
+# pairs. Weights in default.score come from scripts/fit-score-weights.py (docs/validation.md).
+idealgas=(--averaging ideal-gas --pseudocount 5 --alpha 1.61)
+build potentials/all-idealgas.pot --kind all "${separation[@]}" "${idealgas[@]}" --cap 0.5 \
+  --min-distance 0 --max-distance 15 --bins 30 --max-applicability 15 \
+  --name "pairpot all-atom: 393 training chains, 0-15 A in 0.5 A bins, separation >= 3, ideal-gas 1.61, cap 0.5"
+build potentials/cb-directed-idealgas.pot --kind cb-directed "${separation[@]}" "${idealgas[@]}" \
+  --min-distance 0 --max-distance 15 --bins 30 --max-applicability 15 \
+  --name "pairpot CB directed: 393 training chains, 0-15 A in 0.5 A bins, separation >= 3, ideal-gas 1.61"
+build potentials/torsion.term --kind torsion --term-bins 36 --reference uniform --prior 50 \
+  --name "pairpot torsion: 393 training chains, 10 degree phi/psi bins, uniform reference"
+build potentials/burial.term --kind burial --term-bins 40 --radius 10 --reference pooled --prior 5 \
+  --name "pairpot burial: 393 training chains, C-betas within 10 A, pooled reference"
+
+sha1sum "${built[@]}"

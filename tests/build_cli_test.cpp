@@ -1,6 +1,9 @@
 // pairpot build as a black box: exit statuses, messages on stderr, and a file the scorer accepts.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -58,6 +61,10 @@ TEST(BuildCli, BadCommandLineExitsWithStatusTwoAndWritesNothing) {
       {"chain rule out of range", {"--chain-dependent", "7", "-o", out, structure}},
       {"unknown averaging", {"--averaging", "mean", "-o", out, structure}},
       {"sigma 0", {"--sigma", "0", "-o", out, structure}},
+      {"range too wide to bin", {"--min-distance", "-1e308", "--max-distance", "1e308", "-o", out, structure}},
+      {"bins beyond the table limit", {"--kind", "all", "--bins", "100000", "-o", out, structure}},
+      {"table limit beyond the loader's", {"--max-table-bytes", "4294967297", "-o", out, structure}},
+      {"table limit 0", {"--max-table-bytes", "0", "-o", out, structure}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -67,6 +74,21 @@ TEST(BuildCli, BadCommandLineExitsWithStatusTwoAndWritesNothing) {
     EXPECT_TRUE(run.out.empty()) << run.out;
     EXPECT_FALSE(Exists(out));
   }
+}
+
+TEST(BuildCli, TablesBeyondTheLimitAreRefusedWithTheirSizeUnlessAllowed) {
+  TempDir dir;
+  const std::string out = dir.File("p.pot");
+  const std::string structure = Fixture("builder_three_gly.pdb");
+  // 20 x 20 cells of 3 bins: 9600 bytes of tables.
+  ProcessRun run = Build(dir, With(handWorked, {"--max-table-bytes", "9599", "-o", out, structure}));
+  EXPECT_EQ(2, run.status);
+  EXPECT_NE(std::string::npos, run.err.find("tables of 9600 bytes, above the limit of 9599"))
+      << run.err;
+  EXPECT_FALSE(Exists(out));
+  run = Build(dir, With(handWorked, {"-q", "--max-table-bytes", "9600", "-o", out, structure}));
+  EXPECT_EQ(0, run.status) << run.err;
+  EXPECT_TRUE(Exists(out));
 }
 
 TEST(BuildCli, NoReadableStructureExitsWithStatusOneAndWritesNothing) {
@@ -152,6 +174,51 @@ TEST(BuildCli, ReportsProgressAndASummaryUnlessQuiet) {
             std::string::npos)
       << run.err;
   EXPECT_TRUE(run.out.empty()) << "stdout carries results only";
+}
+
+}  // namespace
+}  // namespace pairpot::testing
+
+namespace pairpot::testing {
+namespace {
+
+// Terms beyond pairs: --kind torsion and burial write a term file that info verifies, the
+// same structures give the same bytes, and ideal-gas options reach the potential file.
+TEST(BuildCli, TermKindsAndIdealGasOptions) {
+  const TempDir dir;
+  const std::string ubiquitin = std::string(PAIRPOT_SOURCE_DIR) + "/data/corpus/1ubq.pdb.gz";
+  for (const char* kind : {"torsion", "burial"}) {
+    SCOPED_TRACE(kind);
+    const std::string first = dir.File(std::string(kind) + "1.term");
+    const std::string second = dir.File(std::string(kind) + "2.term");
+    ASSERT_EQ(Build(dir, {"--kind", kind, "-q", "-o", first, ubiquitin}).status, 0);
+    ASSERT_EQ(Build(dir, {"--kind", kind, "-q", "-o", second, ubiquitin}).status, 0);
+    std::ifstream a(first), b(second);
+    std::stringstream textA, textB;
+    textA << a.rdbuf();
+    textB << b.rdbuf();
+    EXPECT_EQ(textA.str(), textB.str());
+    const ProcessRun info = Spawn(dir, PAIRPOT_CLI, {"info", first});
+    EXPECT_EQ(info.status, 0) << info.err;
+    EXPECT_NE(info.out.find(std::string("# Kind =\t ") + kind), std::string::npos) << info.out;
+  }
+  EXPECT_EQ(Build(dir, {"--kind", "torsion", "--term-bins", "7", "-o", dir.File("x.term"),
+                        ubiquitin})
+                .status,
+            2)
+      << "7 bins do not divide 360 degrees";
+  EXPECT_FALSE(Exists(dir.File("x.term")));
+
+  ASSERT_EQ(Build(dir, {"--kind", "cb", "--averaging", "ideal-gas", "--cap", "1", "-q", "-o",
+                        dir.File("ig.pot"), ubiquitin})
+                .status,
+            0);
+  const ProcessRun info = Spawn(dir, PAIRPOT_CLI, {"info", dir.File("ig.pot")});
+  EXPECT_NE(info.out.find("AVER_IDEALGAS"), std::string::npos) << info.out;
+  EXPECT_EQ(Build(dir, {"--kind", "cb", "--averaging", "ideal-gas", "--alpha", "-1", "-o",
+                        dir.File("bad.pot"), ubiquitin})
+                .status,
+            2);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -126,6 +127,61 @@ TEST(MakePotential, PseudocountMatchesHandComputation) {
                            {"bin 0 empty for every type", arg, ala, 0, infinity},
                        });
   }
+}
+
+TEST(MakePotential, IdealGasMatchesHandComputation) {
+  BuildOptions options = HandWorkedOptions();
+  options.averaging = Averaging::IdealGas;
+  options.pseudocount = 5;
+  for (const double alpha : {1.61, 0.0}) {
+    SCOPED_TRACE(alpha);
+    options.alpha = alpha;
+    const auto e = pairpot::MakePotential(HandWorkedCounts(options));
+    // Bin centres 1, 3, 5 A; the last bin's centre is the cutoff. Expected count of a cell:
+    // its own count at the cutoff times (r / 5)^alpha. AG has none at the cutoff, GG has 2.
+    const double q = 5, expectedGG1 = 2 * std::pow(3.0 / 5, alpha);
+    ExpectEnergies(*e, {
+                           {"AG", ala, gly, 1, -std::log((1 + q) / q)},
+                           {"AG", ala, gly, 2, 0.0},
+                           {"GG", gly, gly, 1, -std::log((4 + q) / (expectedGG1 + q))},
+                           {"GG at the cutoff", gly, gly, 2, 0.0},
+                           {"AA never seen", ala, ala, 1, 0.0},
+                           {"bin 0 empty for every type", gly, gly, 0, infinity},
+                       });
+    EXPECT_EQ(e->AveragingType, 2);
+  }
+}
+
+TEST(MakePotential, CapLowersLargeFiniteEntriesOnly) {
+  BuildOptions options = HandWorkedOptions();
+  options.averaging = Averaging::Pseudocount;
+  options.pseudocount = 1;
+  const auto uncapped = pairpot::MakePotential(HandWorkedCounts(options));
+  options.cap = 0.1;
+  const auto capped = pairpot::MakePotential(HandWorkedCounts(options));
+  ASSERT_GT(uncapped->poten[ala][gly][2], 0.1);  // the entry the cap must lower
+  for (int a : {ala, gly, arg})
+    for (int b : {ala, gly, arg})
+      for (int bin = 0; bin < 3; ++bin) {
+        const double before = uncapped->poten[a][b][bin], after = capped->poten[a][b][bin];
+        if (std::isinf(before))
+          EXPECT_EQ(after, before) << "+infinity keeps its own rule";
+        else
+          EXPECT_EQ(after, std::min(before, 0.1));
+      }
+}
+
+TEST(BuildOptions, IdealGasRefusesBadParameters) {
+  BuildOptions options = HandWorkedOptions();
+  options.averaging = Averaging::IdealGas;
+  options.pseudocount = 0;
+  EXPECT_NE(options.Problem().find("pseudocount"), std::string::npos);
+  options.pseudocount = 5;
+  options.alpha = -1;
+  EXPECT_NE(options.Problem().find("exponent"), std::string::npos);
+  options.alpha = 1.61;
+  EXPECT_EQ(options.Problem(), "");
+  EXPECT_STREQ(AveragingName(Averaging::IdealGas), "ideal-gas");
 }
 
 TEST(MakePotential, HeaderRecordsOptionsAndTotals) {

@@ -115,6 +115,14 @@ TEST(Execute, InfinityCountsTenPerPairAndPerOverflowingBin) {
   // Pairs 0-1 (bin 3), 0-2 (bin 6), 1-2 (bin 3): three pairs at 10 each.
   EXPECT_EQ(e->Execute(residues.get()), 30.0);
 
+  // Two +infinity pairs in one bin of one residue: 10 each, not 10 for the bin.
+  ChainBuilder between;
+  between.Add(ala, 'A', AlanineAt(0)).Add(ala, 'A', AlanineAt(3.2)).Add(ala, 'A', AlanineAt(-3.2));
+  ResidueArray twoInOneBin(between.Build());
+  // Pairs 0-1 and 0-2 (both bin 3, credited to residue 0), 1-2 (bin 6).
+  EXPECT_EQ(e->Execute(twoInOneBin.get()), 30.0);
+  EXPECT_EQ(e->ResidueBinEnergy[0][3], 20.0);
+
   // Two pairs of 1e308 in one bin of one residue overflow to +infinity, which counts 10.
   auto huge = Flat(0, false, 0.0, 10.0, 10, 0.0);
   huge->poten[ala][ala][3] = 1e308;

@@ -234,9 +234,10 @@ TEST_F(PotentialFile, FailedAttemptsAreRetriedThenTheRunEnds) {
     return "Potential file " + quoted + " is too short: " + std::to_string(needed) +
            " bytes needed, " + std::to_string(found) + " found!\n";
   };
-  std::string absurdBins = good;
-  PutInt32(absurdBins, 176, INT32_MAX);
-  const uint64_t absurdNeeded = headerBytes + uint64_t(60 * 60) * INT32_MAX * 8 + 16 + 4;
+  // Tables the file cannot hold, though within the memory limit (absurd ones are refused).
+  std::string moreBins = good;
+  PutInt32(moreBins, 176, 1000);
+  const uint64_t moreNeeded = headerBytes + uint64_t(60 * 60) * 1000 * 8 + 16 + 4;
 
   struct RetryCase {
     const char* name;
@@ -249,8 +250,8 @@ TEST_F(PotentialFile, FailedAttemptsAreRetriedThenTheRunEnds) {
        tooShort(good.size(), good.size() - 1)},
       {"cut in the tables", good.substr(0, 1000), tooShort(headerBytes + tableBytes + 20, 1000)},
       {"cut in the header", good.substr(0, 150), tooShort(headerBytes, 150)},
-      // Nothing is allocated for tables the file cannot hold (here about 60 TB).
-      {"bin count beyond the file", absurdBins, tooShort(absurdNeeded, good.size())},
+      // Nothing is allocated for tables the file cannot hold.
+      {"bin count beyond the file", moreBins, tooShort(moreNeeded, good.size())},
   };
   for (const RetryCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -333,12 +334,6 @@ TEST(WritePotential, FailureLeavesNothingNewUnderTheName) {
   EXPECT_EQ(0, made->WritePotential(dir.Path().c_str()));  // a directory is not replaced
   EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
 
-  // A device is written in place, so the full disk shows at the flush and the node stays.
-  if (std::filesystem::is_character_file("/dev/full")) {
-    EXPECT_EQ(0, made->WritePotential("/dev/full"));
-    EXPECT_TRUE(std::filesystem::is_character_file("/dev/full"));
-  }
-
   // A full disk, as a file-size limit: the write fails part way and the old file survives.
   const std::string path = dir.File("limited.pot");
   WriteFileBytes(path, "previous contents");
@@ -346,6 +341,14 @@ TEST(WritePotential, FailureLeavesNothingNewUnderTheName) {
               ::testing::ExitedWithCode(0), "");
   EXPECT_EQ("previous contents", ReadFileBytes(path));
   EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
+}
+
+TEST(WritePotential, FullDeviceIsWrittenInPlaceAndFails) {
+  if (!std::filesystem::is_character_file("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+  // A device is written in place, so the full disk shows at the flush and the node stays.
+  const auto made = MakePotential(PotentialParams{});
+  EXPECT_EQ(0, made->WritePotential("/dev/full"));
+  EXPECT_TRUE(std::filesystem::is_character_file("/dev/full"));
 }
 
 TEST_F(PotentialFile, CopyOutlivesItsSource) {

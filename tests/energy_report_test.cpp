@@ -160,6 +160,7 @@ TEST(PrintPotential, NamesTheKindAndTheAveraging) {
   const NameCase cases[] = {
       {0, false, 0, "CA", "AVER_PSEUDOCOUNT"},
       {1, false, 1, "AllAtoms", "AVER_SIPPLSCHEME"},
+      {4, false, 2, "CB", "AVER_IDEALGAS"},
       {2, false, 7, "unused", "AVER_UNKNOWN(7)"},
       {3, false, -1, "unused", "AVER_UNKNOWN(-1)"},
       {4, false, 0, "CB", "AVER_PSEUDOCOUNT"},

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -45,7 +46,10 @@ ProcessRun SpawnRedirected(const TempDir& dir, const std::string& program,
   int wait = 0;
   waitpid(pid, &wait, 0);
   const int status = WIFEXITED(wait) ? WEXITSTATUS(wait) : 128 + WTERMSIG(wait);
-  return {status, ReadFileBytes(outPath), ReadFileBytes(errPath)};
+  // A device (/dev/full, /dev/null) is not read back: it holds nothing the program wrote.
+  struct stat written;
+  const bool regular = stat(outPath.c_str(), &written) == 0 && S_ISREG(written.st_mode);
+  return {status, regular ? ReadFileBytes(outPath) : "", ReadFileBytes(errPath)};
 }
 
 }  // namespace pairpot::testing

@@ -20,7 +20,7 @@ ProcessRun Spawn(const TempDir& dir, const std::string& program,
 
 // As Spawn, with standard input read from the file `input` ("" for none) and standard output
 // appended to the file `output` ("" for a fresh file in dir), as a shell's `< input >> output`
-// would; `out` is what that file holds afterwards.
+// would; `out` is what that file holds afterwards (empty for a device such as /dev/full).
 ProcessRun SpawnRedirected(const TempDir& dir, const std::string& program,
                            const std::vector<std::string>& args, const std::string& input,
                            const std::string& output = "");

@@ -12,9 +12,9 @@
 
 #include "potential/builder.h"
 #include "potential/energy.h"
-#include "potential/validation_decoys.h"
-#include "potential/validation_stats.h"
-#include "potential/validation_threading.h"
+#include "benchmark/validation_decoys.h"
+#include "benchmark/validation_stats.h"
+#include "benchmark/validation_threading.h"
 #include "structure/chain.h"
 #include "structure/residue.h"
 #include "structure/residue_list.h"
@@ -318,6 +318,7 @@ TEST_F(ValidateCommand, FailsWithStatusAndFileName) {
       {"absent potential", {"--kinds", "cb,nothere", "--part", "corpus"}, 1, "nothere.pot"},
       {"one fold", {"--folds", "1"}, 2, "--folds"},
       {"unknown part", {"--part", "both"}, 2, "--part"},
+      {"negative seed", {"--seed", "-1"}, 2, "--seed"},
   };
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -14,6 +14,8 @@ EXPECTED = {  # kind, directed, type count of the tables
     "cb": ("cb", False, 20),
     "all": ("all", False, 167),
     "cb-directed": ("cb", True, 60),
+    "all-idealgas": ("all", False, 167),
+    "cb-directed-idealgas": ("cb", True, 60),
 }
 
 

@@ -1,5 +1,5 @@
 // The decoy benchmark: cross-validation folds, decoy scoring and the summary table.
-#include "potential/validation.h"
+#include "benchmark/validation.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -15,9 +15,9 @@
 
 #include "potential/builder.h"
 #include "potential/energy.h"
-#include "potential/validation_decoys.h"
-#include "potential/validation_stats.h"
-#include "potential/validation_threading.h"
+#include "benchmark/validation_decoys.h"
+#include "benchmark/validation_stats.h"
+#include "benchmark/validation_threading.h"
 #include "structure/chain.h"
 #include "structure/residue.h"
 #include "structure/residue_list.h"
@@ -113,10 +113,12 @@ BuildOptions OptionsOf(const Energy& potential, const std::string& path) {
   options.maxDistance = potential.MaxDistance;
   options.nBins = potential.NBins;
   options.maxApplicabilityDistance = potential.MaxApplicabilityDistance;
-  if (potential.AveragingType != 0 && potential.AveragingType != 1)
+  if (potential.AveragingType < 0 || potential.AveragingType > 2)
     throw std::runtime_error(path + ": averaging type " + std::to_string(potential.AveragingType) +
                              " cannot be rebuilt");
   options.averaging = static_cast<Averaging>(potential.AveragingType);
+  if (options.averaging == Averaging::IdealGas)
+    options.pseudocount = BuildOptions::idealGasPseudocount;
   if (const std::string problem = options.Problem(); !problem.empty())
     throw std::runtime_error(path + ": cannot be rebuilt: " + problem);
   return options;

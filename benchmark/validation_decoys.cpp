@@ -1,5 +1,5 @@
 // Seeded decoy generation: shuffles, first-model and backbone chains, noisy coordinates.
-#include "potential/validation_decoys.h"
+#include "benchmark/validation_decoys.h"
 
 #include <cmath>
 #include <numbers>

@@ -16,6 +16,10 @@ double ZScore(double value, const std::vector<double>& sample);
 // mean rank. Not a number when either side has no spread or the sizes differ.
 double RankCorrelation(const std::vector<double>& x, const std::vector<double>& y);
 
+// Pearson's correlation; not a number when either side has no spread, holds a value that is not
+// a number, or the sizes differ.
+double Correlation(const std::vector<double>& x, const std::vector<double>& y);
+
 // Median and mean of the values that are numbers; not a number when there are none.
 double Median(std::vector<double> values);
 double Mean(const std::vector<double>& values);

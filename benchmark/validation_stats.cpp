@@ -1,5 +1,5 @@
 // Statistics over decoy energies.
-#include "potential/validation_stats.h"
+#include "benchmark/validation_stats.h"
 
 #include <algorithm>
 #include <cmath>
@@ -58,6 +58,23 @@ double RankCorrelation(const std::vector<double>& x, const std::vector<double>& 
     sxy += (rx[i] - mean) * (ry[i] - mean);
     sxx += (rx[i] - mean) * (rx[i] - mean);
     syy += (ry[i] - mean) * (ry[i] - mean);
+  }
+  if (!(sxx > 0) || !(syy > 0)) return notANumber;
+  return sxy / std::sqrt(sxx * syy);
+}
+
+double Correlation(const std::vector<double>& x, const std::vector<double>& y) {
+  if (x.size() != y.size() || x.size() < 2) return notANumber;
+  for (size_t i = 0; i < x.size(); ++i)
+    if (!std::isfinite(x[i]) || !std::isfinite(y[i])) return notANumber;
+  const double n = static_cast<double>(x.size());
+  const double mx = std::accumulate(x.begin(), x.end(), 0.0) / n;
+  const double my = std::accumulate(y.begin(), y.end(), 0.0) / n;
+  double sxy = 0, sxx = 0, syy = 0;
+  for (size_t i = 0; i < x.size(); ++i) {
+    sxy += (x[i] - mx) * (y[i] - my);
+    sxx += (x[i] - mx) * (x[i] - mx);
+    syy += (y[i] - my) * (y[i] - my);
   }
   if (!(sxx > 0) || !(syy > 0)) return notANumber;
   return sxy / std::sqrt(sxx * syy);

@@ -1,5 +1,5 @@
 // Threading scorer: pairs of a fixed backbone gathered once through the pair engine.
-#include "potential/validation_threading.h"
+#include "benchmark/validation_threading.h"
 
 #include <algorithm>
 #include <climits>

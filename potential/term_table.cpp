@@ -1,0 +1,243 @@
+// Term tables: cells of residues, evaluation, and the versioned, checksummed text file.
+#include "potential/term_table.h"
+
+#include <openssl/evp.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+
+#include "potential/residue_geometry.h"
+#include "structure/aminoacid.h"
+#include "structure/residue.h"
+
+namespace pairpot {
+namespace {
+
+constexpr const char* magic = "pairpot-term";
+
+int AngleBin(double degrees, int bins) {
+  int bin = static_cast<int>(std::floor((degrees + 180.0) / 360.0 * bins));
+  if (bin < 0) bin = 0;
+  if (bin >= bins) bin = bins - 1;
+  return bin;
+}
+
+std::string Number(double value) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%.17g", value);
+  return text;
+}
+
+}  // namespace
+
+const char* TermKindName(TermKind kind) {
+  return kind == TermKind::Torsion ? "torsion" : "burial";
+}
+
+const char* TermReferenceName(TermReference reference) {
+  return reference == TermReference::Uniform ? "uniform" : "pooled";
+}
+
+TermReference TermReferenceFromName(const std::string& name) {
+  if (name == "uniform") return TermReference::Uniform;
+  if (name == "pooled") return TermReference::Pooled;
+  throw std::invalid_argument("unknown term reference \"" + name + "\" (uniform or pooled)");
+}
+
+TermKind TermKindFromName(const std::string& name) {
+  if (name == "torsion") return TermKind::Torsion;
+  if (name == "burial") return TermKind::Burial;
+  throw std::invalid_argument("unknown term kind \"" + name + "\" (torsion or burial)");
+}
+
+std::vector<int> TermTable::CellsOf(Residue** residues, int residueCount) const {
+  std::vector<int> cells(residueCount, -1);
+  if (kind == TermKind::Torsion) {
+    for (int i = 0; i < residueCount; ++i) {
+      const auto phi = Phi(*residues[i]);
+      const auto psi = Psi(*residues[i]);
+      if (phi && psi) cells[i] = AngleBin(*phi, bins) * bins + AngleBin(*psi, bins);
+    }
+  } else {
+    const std::vector<int> counts = CbNeighbourCounts(residues, residueCount, radius);
+    for (int i = 0; i < residueCount; ++i)
+      if (counts[i] >= 0) cells[i] = counts[i] < bins ? counts[i] : bins - 1;
+  }
+  return cells;
+}
+
+double TermTable::Evaluate(Residue** residues, int residueCount) const {
+  const std::vector<int> cells = CellsOf(residues, residueCount);
+  const int cellCount = Cells();
+  double total = 0.0;
+  for (int i = 0; i < residueCount; ++i) {
+    const int type = residues[i]->type;
+    if (cells[i] < 0 || type < 0 || type >= standardAaCount) continue;
+    total += values[static_cast<size_t>(type) * cellCount + cells[i]];
+  }
+  return total;
+}
+
+std::string TermTable::Body() const {
+  std::ostringstream out;
+  out << magic << ' ' << termFormatVersion << '\n';
+  out << "kind " << TermKindName(kind) << '\n';
+  out << "name " << name << '\n';
+  out << "structures " << structures << '\n';
+  out << "residues " << residues << '\n';
+  out << "bins " << bins << '\n';
+  out << "radius " << Number(radius) << '\n';
+  out << "reference " << TermReferenceName(reference) << '\n';
+  out << "prior " << Number(prior) << '\n';
+  out << "values " << standardAaCount << ' ' << Cells() << '\n';
+  const int cellCount = Cells();
+  for (int type = 0; type < standardAaCount; ++type) {
+    out << AA3List[type];
+    for (int c = 0; c < cellCount; ++c)
+      out << ' ' << Number(values[static_cast<size_t>(type) * cellCount + c]);
+    out << '\n';
+  }
+  return out.str();
+}
+
+std::string TermTable::Checksum(const std::string& body) {
+  using DigestContext = std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)>;
+  DigestContext context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1 ||
+      EVP_DigestUpdate(context.get(), body.data(), body.size()) != 1 ||
+      EVP_DigestFinal_ex(context.get(), digest, &length) != 1)
+    throw std::runtime_error("SHA-256 is not available");
+  std::string hex;
+  char pair[3];
+  for (unsigned int i = 0; i < length; ++i) {
+    std::snprintf(pair, sizeof pair, "%02x", digest[i]);
+    hex += pair;
+  }
+  return hex;
+}
+
+void TermTable::Write(const std::string& path) const {
+  if (values.size() != static_cast<size_t>(standardAaCount) * Cells())
+    throw std::runtime_error(path + ": the table does not match its bins");
+  const std::string body = Body();
+  const std::string temporary = path + ".tmp";
+  {
+    std::ofstream out(temporary, std::ios::binary);
+    if (!out) throw std::runtime_error(temporary + ": cannot be created");
+    out << body << "sha256 " << Checksum(body) << '\n';
+    out.flush();
+    if (!out) {
+      std::remove(temporary.c_str());
+      throw std::runtime_error(temporary + ": write failed");
+    }
+  }
+  std::error_code error;
+  std::filesystem::rename(temporary, path, error);
+  if (error) {
+    std::remove(temporary.c_str());
+    throw std::runtime_error(path + ": " + error.message());
+  }
+}
+
+TermTable TermTable::Read(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error(path + ": cannot be opened");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t sumAt = text.rfind("sha256 ");
+  if (sumAt == std::string::npos || (sumAt > 0 && text[sumAt - 1] != '\n'))
+    throw std::runtime_error(path + ": no checksum line; not a pairpot term file");
+  const std::string body = text.substr(0, sumAt);
+  std::string recorded = text.substr(sumAt + 7);
+  while (!recorded.empty() && (recorded.back() == '\n' || recorded.back() == '\r'))
+    recorded.pop_back();
+
+  std::istringstream lines(body);
+  int lineNumber = 0;
+  auto wrong = [&](const std::string& what) {
+    return std::runtime_error(path + ":" + std::to_string(lineNumber) + ": " + what);
+  };
+  auto field = [&](const char* key) {
+    std::string line;
+    ++lineNumber;
+    if (!std::getline(lines, line)) throw wrong(std::string("missing \"") + key + "\" line");
+    const std::string prefix = std::string(key) + " ";
+    if (line.rfind(prefix, 0) != 0) throw wrong(std::string("expected \"") + key + "\"");
+    return line.substr(prefix.size());
+  };
+  auto integer = [&](const std::string& text) {
+    size_t used = 0;
+    long long value = 0;
+    try {
+      value = std::stoll(text, &used);
+    } catch (const std::exception&) {
+      used = 0;
+    }
+    if (used == 0 || used != text.size()) throw wrong("\"" + text + "\" is not an integer");
+    return value;
+  };
+  auto real = [&](const std::string& text) {
+    size_t used = 0;
+    double value = 0;
+    try {
+      value = std::stod(text, &used);
+    } catch (const std::exception&) {
+      used = 0;
+    }
+    if (used == 0 || used != text.size()) throw wrong("\"" + text + "\" is not a number");
+    return value;
+  };
+
+  const std::string version = field(magic);
+  if (integer(version) != termFormatVersion)
+    throw wrong("term file version " + version + "; this pairpot reads version " +
+                std::to_string(termFormatVersion));
+  if (Checksum(body) != recorded)
+    throw std::runtime_error(path + ": checksum does not match the contents (changed or cut short)");
+  TermTable table;
+  try {
+    table.kind = TermKindFromName(field("kind"));
+  } catch (const std::invalid_argument& e) {
+    throw wrong(e.what());
+  }
+  table.name = field("name");
+  table.structures = static_cast<int>(integer(field("structures")));
+  table.residues = integer(field("residues"));
+  table.bins = static_cast<int>(integer(field("bins")));
+  table.radius = real(field("radius"));
+  try {
+    table.reference = TermReferenceFromName(field("reference"));
+  } catch (const std::invalid_argument& e) {
+    throw wrong(e.what());
+  }
+  table.prior = real(field("prior"));
+  if (table.bins < 1 || table.bins > 3600) throw wrong("bins out of range");
+  std::istringstream shape(field("values"));
+  int types = 0, cells = 0;
+  if (!(shape >> types >> cells) || types != standardAaCount || cells != table.Cells())
+    throw wrong("table shape does not match the kind and bins");
+  table.values.reserve(static_cast<size_t>(types) * cells);
+  for (int type = 0; type < types; ++type) {
+    std::string line;
+    ++lineNumber;
+    if (!std::getline(lines, line)) throw wrong("table cut short");
+    std::istringstream row(line);
+    std::string label, value;
+    row >> label;
+    if (label != AA3List[type]) throw wrong("expected the row of " + std::string(AA3List[type]));
+    for (int c = 0; c < cells; ++c) {
+      if (!(row >> value)) throw wrong("row has fewer than " + std::to_string(cells) + " values");
+      table.values.push_back(real(value));
+    }
+    if (row >> value) throw wrong("row has more than " + std::to_string(cells) + " values");
+  }
+  return table;
+}
+
+}  // namespace pairpot

@@ -1,0 +1,54 @@
+// Results that cannot be written are a failure: every executable that prints them says so and
+// ends with status 1 instead of 0 (standard output on a full device).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/potential_fixture.h"
+#include "tests/process_run.h"
+
+namespace pairpot::testing {
+namespace {
+
+const std::string source = PAIRPOT_SOURCE_DIR;
+
+TEST(LostOutput, FullStandardOutputEndsWithStatusOne) {
+  if (!std::filesystem::is_character_file("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+  TempDir dir;
+  struct OutputCase {
+    const char* name;
+    std::string program;
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const std::string cb = source + "/potentials/cb.pot";
+  const OutputCase cases[] = {
+      {"scorer",
+       PAIRPOT_MAIN_SIMPLE_ENERGY,
+       {source + "/data/corpus/1ubq.pdb.gz", cb},
+       "error: cannot write to standard output: No space left on device"},
+      {"info", PAIRPOT_CLI, {"info", cb}, "pairpot: error: cannot write to standard output"},
+      {"help", PAIRPOT_CLI, {"build", "--help"}, "pairpot: error: cannot write to standard output"},
+      {"validate",
+       PAIRPOT_CLI,
+       {"validate", "--part", "corpus", "--kinds", "cb", "--shuffles", "2", "--noise-copies", "1",
+        "-q", "--corpus", source + "/data/corpus", "--potentials", source + "/potentials"},
+       "cannot write the table"},
+      // The potential itself: a device is written in place, and its failure is reported.
+      {"build -o",
+       PAIRPOT_CLI,
+       {"build", "-q", "-o", "/dev/full", source + "/tests/data/builder_three_gly.pdb"},
+       "cannot write /dev/full"},
+  };
+  for (const OutputCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ProcessRun run = SpawnRedirected(dir, c.program, c.args, "", "/dev/full");
+    EXPECT_EQ(1, run.status);
+    EXPECT_NE(std::string::npos, run.err.find(c.message)) << run.err;
+  }
+}
+
+}  // namespace
+}  // namespace pairpot::testing
