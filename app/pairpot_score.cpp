@@ -66,12 +66,11 @@ int RunScore(const ScoreArguments& args) {
   // A potential that cannot be loaded ends the run here, with the loader's own message; a
   // combination that cannot be loaded, with ours.
   std::unique_ptr<ChainScorer> chosen;
-  try {
+  const int unloaded = ReportingErrors([&] {
     chosen = MakeChainScorer(args.potential);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "pairpot: error: %s\n", e.what());
-    return 1;
-  }
+    return 0;
+  });
+  if (unloaded) return unloaded;
   const ChainScorer& loaded = *chosen;
   const InputOptions options = args.input.Options();
 
