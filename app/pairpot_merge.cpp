@@ -1,12 +1,11 @@
 // pairpot merge: joins the outputs of `pairpot score --shard` into the output of one run.
 #include <CLI/CLI.hpp>
-#include <cstdio>
-#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/commands.h"
+#include "app/pairpot_command_steps.h"
 #include "batch/output_file.h"
 #include "batch/shard_merge.h"
 
@@ -20,15 +19,12 @@ struct MergeArguments {
 };
 
 int RunMerge(const MergeArguments& args) {
-  try {
+  return ReportingErrors([&] {
     OutputFile output(args.output);
     MergeShardOutputs(args.shards, !args.noHeader, output.stream());
     output.Commit();
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "pairpot: error: %s\n", e.what());
-    return 1;
-  }
-  return 0;
+    return 0;
+  });
 }
 
 }  // namespace

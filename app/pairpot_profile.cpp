@@ -8,9 +8,9 @@
 #include <string>
 
 #include "app/commands.h"
+#include "app/pairpot_command_steps.h"
 #include "app/pairpot_input_flags.h"
 #include "batch/output_file.h"
-#include "batch/output_guard.h"
 #include "batch/profile_pdb.h"
 #include "batch/profile_svg.h"
 #include "batch/residue_profile.h"
@@ -34,26 +34,18 @@ struct ProfileArguments {
 };
 
 int RunProfile(const ProfileArguments& args) {
-  for (const std::string& path : {args.output, args.pdbOutput}) {
-    if (!args.force && InsideShippedPotentials(path)) {
-      std::fprintf(stderr, "pairpot: error: %s\n", ShippedPotentialsMessage(path).c_str());
-      return 2;
-    }
-  }
+  if (const int refused = RefuseShippedOutputs({args.output, args.pdbOutput}, args.force))
+    return refused;
   if (args.output == "-" && args.pdbOutput == "-") {
     std::fprintf(stderr,
                  "pairpot: error: the picture and --pdb-out cannot both go to standard "
                  "output\n");
     return 2;
   }
-  LoadedStructure loaded = LoadStructure(args.structure, args.input.Options());
-  if (!loaded.ok()) {
-    std::fprintf(stderr, "pairpot: error: %s (%s)\n", loaded.message.c_str(),
-                 loaded.status.c_str());
-    return 1;
-  }
+  LoadedStructure loaded;
+  if (!LoadOrReport(args.structure, args.input.Options(), loaded)) return 1;
   Energy potential(args.potential.c_str());
-  try {
+  return ReportingErrors([&] {
     std::vector<ProfilePanel> panels;
     for (StructureModel& model : loaded.models) {
       ProfilePanel panel{ProfileModel(args.structure, model, potential, args.window), {}};
@@ -90,11 +82,8 @@ int RunProfile(const ProfileArguments& args) {
                      args.pdbOutput.c_str(), clamped, lowestBFactor, highestBFactor);
     }
     picture.Commit();
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "pairpot: error: %s\n", e.what());
-    return 1;
-  }
-  return 0;
+    return 0;
+  });
 }
 
 }  // namespace
@@ -105,10 +94,7 @@ void AddProfileCommand(CLI::App& app, int& status) {
       "profile",
       "Draw a structure's residue energies along its sequence as an SVG picture (one panel per "
       "model)");
-  command->add_option("-p,--potential", args->potential, "Potential file (format version 17)")
-      ->required();
-  command->add_option("structure", args->structure, "PDB file, plain or gzip; - for standard input")
-      ->required();
+  AddPotentialAndStructure(*command, args->potential, args->structure);
   AddInputFlags(*command, args->input);
   command
       ->add_option("-w,--window", args->window,

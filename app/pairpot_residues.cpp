@@ -5,9 +5,9 @@
 #include <string>
 
 #include "app/commands.h"
+#include "app/pairpot_command_steps.h"
 #include "app/pairpot_input_flags.h"
 #include "batch/output_file.h"
-#include "batch/output_guard.h"
 #include "batch/residue_profile.h"
 #include "batch/row_writer.h"
 #include "potential/energy.h"
@@ -30,18 +30,11 @@ std::string Character(char c) {
 }
 
 int RunResidues(const ResiduesArguments& args) {
-  if (!args.force && InsideShippedPotentials(args.output)) {
-    std::fprintf(stderr, "pairpot: error: %s\n", ShippedPotentialsMessage(args.output).c_str());
-    return 2;
-  }
-  LoadedStructure loaded = LoadStructure(args.structure, args.input.Options());
-  if (!loaded.ok()) {
-    std::fprintf(stderr, "pairpot: error: %s (%s)\n", loaded.message.c_str(),
-                 loaded.status.c_str());
-    return 1;
-  }
+  if (const int refused = RefuseShippedOutputs({args.output}, args.force)) return refused;
+  LoadedStructure loaded;
+  if (!LoadOrReport(args.structure, args.input.Options(), loaded)) return 1;
   Energy potential(args.potential.c_str());
-  try {
+  return ReportingErrors([&] {
     OutputFile output(args.output);
     std::FILE* out = output.stream();
     std::fputs("model\tchain\tnumber\tinsertion\tname\tindex\tenergy\twindow_average\n", out);
@@ -61,11 +54,8 @@ int RunResidues(const ResiduesArguments& args) {
                      ExactNumber(profile.total).c_str(), profile.residues.size());
     }
     output.Commit();
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "pairpot: error: %s\n", e.what());
-    return 1;
-  }
-  return 0;
+    return 0;
+  });
 }
 
 }  // namespace
@@ -76,10 +66,7 @@ void AddResiduesCommand(CLI::App& app, int& status) {
       "residues",
       "Each residue's share of a structure's energy, with a window average (TSV; the total goes "
       "to standard error)");
-  command->add_option("-p,--potential", args->potential, "Potential file (format version 17)")
-      ->required();
-  command->add_option("structure", args->structure, "PDB file, plain or gzip; - for standard input")
-      ->required();
+  AddPotentialAndStructure(*command, args->potential, args->structure);
   AddInputFlags(*command, args->input);
   command
       ->add_option("-w,--window", args->window,

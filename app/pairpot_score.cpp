@@ -14,13 +14,13 @@
 #include <vector>
 
 #include "app/commands.h"
+#include "app/pairpot_command_steps.h"
 #include "app/pairpot_input_flags.h"
 #include "batch/chain_scorer.h"
 #include "batch/combination_scorer.h"
 #include "batch/input_list.h"
 #include "batch/ordered_pipeline.h"
 #include "batch/output_file.h"
-#include "batch/output_guard.h"
 #include "batch/progress_bar.h"
 #include "batch/row_writer.h"
 #include "batch/shard.h"
@@ -47,10 +47,7 @@ int RunScore(const ScoreArguments& args) {
     std::fprintf(stderr, "pairpot: error: no input: give structures, @lists or --files-from\n");
     return 2;
   }
-  if (!args.force && InsideShippedPotentials(args.output)) {
-    std::fprintf(stderr, "pairpot: error: %s\n", ShippedPotentialsMessage(args.output).c_str());
-    return 2;
-  }
+  if (const int refused = RefuseShippedOutputs({args.output}, args.force)) return refused;
   std::unique_ptr<InputList> inputs;
   try {
     inputs = std::make_unique<InputList>(args.inputs, args.filesFrom);
@@ -69,17 +66,16 @@ int RunScore(const ScoreArguments& args) {
   // A potential that cannot be loaded ends the run here, with the loader's own message; a
   // combination that cannot be loaded, with ours.
   std::unique_ptr<ChainScorer> chosen;
-  try {
+  const int unloaded = ReportingErrors([&] {
     chosen = MakeChainScorer(args.potential);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "pairpot: error: %s\n", e.what());
-    return 1;
-  }
+    return 0;
+  });
+  if (unloaded) return unloaded;
   const ChainScorer& loaded = *chosen;
   const InputOptions options = args.input.Options();
 
   int status = 0;
-  try {
+  return ReportingErrors([&] {
     OutputFile output(args.output);
     const auto writer = MakeRowWriter(ParseRowFormat(args.format), output.stream(),
                                       loaded.TermNames(), !args.noHeader);
@@ -119,11 +115,8 @@ int RunScore(const ScoreArguments& args) {
     writer->End();
     progress.Finish();
     output.Commit();
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "pairpot: error: %s\n", e.what());
-    return 1;
-  }
-  return status;
+    return status;
+  });
 }
 
 }  // namespace

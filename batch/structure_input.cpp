@@ -4,10 +4,12 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "batch/model_split.h"
 #include "structure/mmcif_read.h"
 #include "structure/structure_read.h"
 #include "structure/whole_input.h"
@@ -195,42 +197,9 @@ void Loader::SplitModels() {
       if (!seen) names.emplace_back(id, std::string(1, id));
     }
   }
-  const std::string keptIds = options.chains.empty() ? "" : KeptChainIds(options.chains, names);
-  auto chainKept = [&](int i) {
-    return options.chains.empty() || keptIds.find(whole.resChainId[i]) != std::string::npos;
-  };
-  auto addModel = [&](int model, auto keep) {
-    StructureModel entry;
-    entry.model = model;
-    entry.chain = CopyResidues(whole, keep);
-    for (char id : entry.chain->resChainId) {
-      if (entry.chains.find(id) != std::string::npos) continue;
-      entry.chains.push_back(id);
-      for (const auto& [known, name] : names) {
-        if (known == id) {
-          entry.chainNames.push_back(name);
-          break;
-        }
-      }
-    }
-    if (entry.chain->residueCount > 0) loaded.models.push_back(std::move(entry));
-  };
-  if (options.models == ModelChoice::Merged) {
-    addModel(0, chainKept);
-  } else {
-    std::vector<int> modelIndices;
-    for (int i = 0; i < whole.residueCount; ++i) {
-      if (modelIndices.empty() || modelIndices.back() != whole.resModel[i]) {
-        modelIndices.push_back(whole.resModel[i]);
-      }
-      if (options.models == ModelChoice::First) break;
-    }
-    for (size_t m = 0; m < modelIndices.size(); ++m) {
-      const int index = modelIndices[m];
-      addModel(static_cast<int>(m) + 1,
-               [&](int i) { return whole.resModel[i] == index && chainKept(i); });
-    }
-  }
+  std::optional<std::string> keptIds;
+  if (!options.chains.empty()) keptIds = KeptChainIds(options.chains, names);
+  loaded.models = SplitIntoModels(whole, options.models, keptIds, names);
   if (loaded.models.empty()) FailFile("no-such-chain", "no residue in chain(s) " + options.chains);
 }
 

@@ -1,5 +1,8 @@
 #include "python/structure_scoring.h"
 
+#include <optional>
+
+#include "batch/model_split.h"
 #include "potential/energy.h"
 #include "structure/chain.h"
 
@@ -40,32 +43,9 @@ ScoredStructure ScoreLoaded(LoadedStructure& loaded, Energy& potential) {
 LoadedStructure SelectModels(const Chain& whole, const InputOptions& options) {
   LoadedStructure loaded;
   loaded.path = std::make_unique<std::string>(whole.fileName);
-  auto chainKept = [&](int i) {
-    return options.chains.empty() || options.chains.find(whole.resChainId[i]) != std::string::npos;
-  };
-  auto addModel = [&](int model, auto keep) {
-    StructureModel entry;
-    entry.model = model;
-    entry.chain = CopyResidues(whole, keep);
-    for (char id : entry.chain->resChainId)
-      if (entry.chains.find(id) == std::string::npos) entry.chains.push_back(id);
-    if (entry.chain->residueCount > 0) loaded.models.push_back(std::move(entry));
-  };
-  if (options.models == ModelChoice::Merged) {
-    addModel(0, chainKept);
-  } else {
-    std::vector<int> modelIndices;
-    for (int i = 0; i < whole.residueCount; ++i) {
-      if (modelIndices.empty() || modelIndices.back() != whole.resModel[i])
-        modelIndices.push_back(whole.resModel[i]);
-      if (options.models == ModelChoice::First) break;
-    }
-    for (size_t m = 0; m < modelIndices.size(); ++m) {
-      const int index = modelIndices[m];
-      addModel(static_cast<int>(m) + 1,
-               [&](int i) { return whole.resModel[i] == index && chainKept(i); });
-    }
-  }
+  std::optional<std::string> keptIds;
+  if (!options.chains.empty()) keptIds = options.chains;
+  loaded.models = SplitIntoModels(whole, options.models, keptIds, {});
   if (loaded.models.empty()) {
     loaded.status = options.chains.empty() ? "no-residues" : "no-such-chain";
     loaded.message = *loaded.path + ": " +

@@ -20,4 +20,7 @@ std::string KeepChains(const std::string& text, const std::string& chains);
 
 void WriteGzip(const std::string& path, const std::string& text);
 
+// One gzip member holding `text`, made in memory (several joined make a multi-member file).
+std::string GzipMember(const std::string& text);
+
 }  // namespace pairpot::testing

@@ -12,6 +12,7 @@
 #include "batch/structure_score.h"
 #include "potential/energy.h"
 #include "structure/chain.h"
+#include "tests/chain_compare.h"
 #include "tests/cli_text.h"
 #include "tests/potential_fixture.h"
 #include "tests/standard_input.h"
@@ -39,17 +40,7 @@ void ExpectSameResidues(const Chain& pdb, const Chain& cif, const std::string& c
     }
   }
   EXPECT_EQ(pdb.resChainId, translated);
-  EXPECT_EQ(pdb.resNumber, cif.resNumber);
-  EXPECT_EQ(pdb.resInsertion, cif.resInsertion);
-  EXPECT_EQ(pdb.resModel, cif.resModel);
-  EXPECT_EQ(pdb.resName, cif.resName);
-  EXPECT_EQ(pdb.resType, cif.resType);
-  EXPECT_EQ(pdb.resFirstAtom, cif.resFirstAtom);
-  EXPECT_EQ(pdb.atomMissing, cif.atomMissing);
-  EXPECT_EQ(pdb.atomX, cif.atomX);
-  EXPECT_EQ(pdb.atomY, cif.atomY);
-  EXPECT_EQ(pdb.atomZ, cif.atomZ);
-  EXPECT_EQ(pdb.atomBFactor, cif.atomBFactor);
+  ExpectSameResiduesAndAtoms(pdb, cif);
 }
 
 TEST(MmcifInput, ReadsAsThePdbFileItWasMadeFromUnderEveryShippedPotential) {
@@ -227,24 +218,22 @@ TEST(MmcifInput, DamagedFilesGiveAnErrorNotAPartialScore) {
   };
   for (const Case& c : cases) {
     WriteFileBytes(dir.File(c.name), c.bytes);
-    for (const bool fromStandardInput : {false, true}) {
-      SCOPED_TRACE(c.name + (fromStandardInput ? " on standard input" : ""));
-      const std::string path = fromStandardInput ? "-" : dir.File(c.name);
-      const LoadedStructure loaded = fromStandardInput
-                                         ? LoadFromStandardInput(dir.File(c.name), InputOptions{})
-                                         : LoadStructure(path, InputOptions{});
-      EXPECT_EQ(loaded.status, c.status) << loaded.message;
-      EXPECT_TRUE(loaded.models.empty());
-      EXPECT_EQ(loaded.message.rfind(path + ":", 0), 0u) << loaded.message;
-      if (c.status == "corrupt-mmcif") {
-        // The parser's own words, with the line and column it stopped at.
-        EXPECT_TRUE(std::regex_search(loaded.message, std::regex("^[^:]*:[0-9]+:[0-9]+: .")))
-            << loaded.message;
-      }
-      if (c.status == "bad-coordinates") {
-        EXPECT_EQ(loaded.message, path + ": _atom_site.id 2: coordinate is not a number: \"?\"");
-      }
-    }
+    LoadBothWays(
+        dir.File(c.name), c.name, InputOptions{},
+        [&](const std::string& path, const LoadedStructure& loaded) {
+          EXPECT_EQ(loaded.status, c.status) << loaded.message;
+          EXPECT_TRUE(loaded.models.empty());
+          EXPECT_EQ(loaded.message.rfind(path + ":", 0), 0u) << loaded.message;
+          if (c.status == "corrupt-mmcif") {
+            // The parser's own words, with the line and column it stopped at.
+            EXPECT_TRUE(std::regex_search(loaded.message, std::regex("^[^:]*:[0-9]+:[0-9]+: .")))
+                << loaded.message;
+          }
+          if (c.status == "bad-coordinates") {
+            EXPECT_EQ(loaded.message,
+                      path + ": _atom_site.id 2: coordinate is not a number: \"?\"");
+          }
+        });
   }
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -22,6 +23,20 @@ inline LoadedStructure LoadFromStandardInput(const std::string& file, const Inpu
   close(saved);
   std::clearerr(stdin);
   return loaded;
+}
+
+// Reads `file` by its path and again as standard input, where the loader's messages name "-",
+// and hands each result to `check` with the path it was read by.
+template <class Check>
+void LoadBothWays(const std::string& file, const std::string& trace, const InputOptions& options,
+                  Check check) {
+  for (const bool fromStandardInput : {false, true}) {
+    SCOPED_TRACE(trace + (fromStandardInput ? " on standard input" : ""));
+    const std::string path = fromStandardInput ? "-" : file;
+    const LoadedStructure loaded =
+        fromStandardInput ? LoadFromStandardInput(file, options) : LoadStructure(path, options);
+    check(path, loaded);
+  }
 }
 
 }  // namespace pairpot::testing

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <cstdio>
 #include <functional>
@@ -16,6 +15,7 @@
 
 #include "structure/chain.h"
 #include "structure/structure_read.h"
+#include "tests/chain_compare.h"
 #include "tests/cli_text.h"
 #include "tests/potential_fixture.h"
 #include "tests/standard_input.h"
@@ -26,21 +26,6 @@ namespace {
 const std::string source = PAIRPOT_SOURCE_DIR;
 const std::string corpus = source + "/data/corpus/";
 const std::string testData = PAIRPOT_TEST_DATA;
-
-std::string Gzip(const std::string& text) {
-  uLongf size = compressBound(text.size()) + 32;
-  std::string packed(size, '\0');
-  z_stream stream{};
-  deflateInit2(&stream, 6, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-  stream.avail_in = text.size();
-  stream.next_out = reinterpret_cast<Bytef*>(packed.data());
-  stream.avail_out = size;
-  deflate(&stream, Z_FINISH);
-  packed.resize(stream.total_out);
-  deflateEnd(&stream);
-  return packed;
-}
 
 // `text` with the field of columns first..first+7 of line `lineIndex` (0-based) replaced.
 std::string WithField(std::string text, int lineIndex, int first, const std::string& field) {
@@ -105,32 +90,29 @@ TEST(StructureInputStatus, EachReasonHasItsWordAndAMessageNamingTheFile) {
       {"flipped.pdb.gz", flipped, "corrupt-gzip", ""},
       {"overflow.pdb", WithField(ubiquitin, firstAtom, 31, "********"), "bad-coordinates",
        ":" + firstAtomLine + ": coordinate is not a number: \"********\""},
-      {"nan.pdb.gz", Gzip(WithField(ubiquitin, atom50, 47, "     nan")), "bad-coordinates",
+      {"nan.pdb.gz", GzipMember(WithField(ubiquitin, atom50, 47, "     nan")), "bad-coordinates",
        ":" + atom50Line + ": coordinate is not a number: \"nan\""},
       // Only atoms that are read count: a hydrogen is skipped, its coordinates unread.
       {"overflow_hydrogen.pdb", hydrogen, "ok", ""},
   };
   for (const Case& c : cases) {
     WriteFileBytes(dir.File(c.name), c.bytes);
-    for (const bool fromStandardInput : {false, true}) {
-      SCOPED_TRACE(c.name + (fromStandardInput ? " on standard input" : ""));
-      const std::string path = fromStandardInput ? "-" : dir.File(c.name);
-      const LoadedStructure loaded = fromStandardInput
-                                         ? LoadFromStandardInput(dir.File(c.name), InputOptions{})
-                                         : LoadStructure(path, InputOptions{});
-      EXPECT_EQ(loaded.status, c.status) << loaded.message;
-      if (c.status == "ok") {
-        EXPECT_EQ(loaded.models.size(), 1u);
-        EXPECT_EQ(loaded.message, "");
-        continue;
-      }
-      EXPECT_TRUE(loaded.models.empty());
-      EXPECT_EQ(loaded.message.rfind(path + (c.messageAfterPath.empty() ? ":" : ""), 0), 0u)
-          << loaded.message;
-      if (!c.messageAfterPath.empty()) {
-        EXPECT_EQ(loaded.message, path + c.messageAfterPath);
-      }
-    }
+    LoadBothWays(
+        dir.File(c.name), c.name, InputOptions{},
+        [&](const std::string& path, const LoadedStructure& loaded) {
+          EXPECT_EQ(loaded.status, c.status) << loaded.message;
+          if (c.status == "ok") {
+            EXPECT_EQ(loaded.models.size(), 1u);
+            EXPECT_EQ(loaded.message, "");
+            return;
+          }
+          EXPECT_TRUE(loaded.models.empty());
+          EXPECT_EQ(loaded.message.rfind(path + (c.messageAfterPath.empty() ? ":" : ""), 0), 0u)
+              << loaded.message;
+          if (!c.messageAfterPath.empty()) {
+            EXPECT_EQ(loaded.message, path + c.messageAfterPath);
+          }
+        });
   }
 
   EXPECT_EQ(LoadStructure(dir.File("nowhere.pdb"), {}).status, "missing");
@@ -162,17 +144,7 @@ void ExpectSameChain(const Chain& a, const Chain& b) {
   EXPECT_EQ(a.resolution, b.resolution);
   EXPECT_EQ(a.shortResNumbers, b.shortResNumbers);
   EXPECT_EQ(a.resChainId, b.resChainId);
-  EXPECT_EQ(a.resModel, b.resModel);
-  EXPECT_EQ(a.resNumber, b.resNumber);
-  EXPECT_EQ(a.resInsertion, b.resInsertion);
-  EXPECT_EQ(a.resName, b.resName);
-  EXPECT_EQ(a.resType, b.resType);
-  EXPECT_EQ(a.resFirstAtom, b.resFirstAtom);
-  EXPECT_EQ(a.atomMissing, b.atomMissing);
-  EXPECT_EQ(a.atomX, b.atomX);
-  EXPECT_EQ(a.atomY, b.atomY);
-  EXPECT_EQ(a.atomZ, b.atomZ);
-  EXPECT_EQ(a.atomBFactor, b.atomBFactor);
+  ExpectSameResiduesAndAtoms(a, b);
 }
 
 TEST(PdbTextInMemory, ReadsAndRemarksAsTheFileReaderDoes) {
@@ -214,7 +186,8 @@ TEST(StructureInput, StandardInputPlainOrGzipReadsAsTheFile) {
   const size_t half = text.find("ENDMDL") + 7;
   WriteFileBytes(dir.File("plain.pdb"), text);
   // Two gzip members, as `cat a.gz b.gz` makes them, read as one text.
-  WriteFileBytes(dir.File("members.pdb.gz"), Gzip(text.substr(0, half)) + Gzip(text.substr(half)));
+  WriteFileBytes(dir.File("members.pdb.gz"),
+                 GzipMember(text.substr(0, half)) + GzipMember(text.substr(half)));
   InputOptions options;
   options.models = ModelChoice::All;
   const LoadedStructure file = LoadStructure(corpus + "1d3z.pdb.gz", options);
@@ -251,7 +224,7 @@ TEST(StructureInput, APipeIsReadOnceWhateverItHolds) {
 TEST(StructureInput, ReaderRemarksAreOffUnlessAskedAndStartWithThePath) {
   TempDir dir;
   const std::string path = dir.File("missing_atoms.pdb.gz");
-  WriteFileBytes(path, Gzip(ReadFileBytes(testData + "/missing_atoms.pdb")));
+  WriteFileBytes(path, GzipMember(ReadFileBytes(testData + "/missing_atoms.pdb")));
   ::testing::internal::CaptureStderr();
   EXPECT_TRUE(LoadStructure(path, {}).ok());
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");

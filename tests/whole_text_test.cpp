@@ -8,6 +8,7 @@
 
 #include "structure/whole_text.h"
 #include "structure_test_support.h"
+#include "tests/cli_text.h"
 
 namespace {
 
@@ -15,21 +16,7 @@ using pairpot::test::Corpus;
 using pairpot::test::Read;
 using pairpot::test::ReadText;
 using pairpot::test::ScratchDir;
-
-// One gzip member holding `text`.
-std::string GzipMember(const std::string& text) {
-  z_stream stream{};
-  deflateInit2(&stream, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&stream, text.size()), '\0');
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-  stream.avail_in = static_cast<uInt>(text.size());
-  stream.next_out = reinterpret_cast<Bytef*>(out.data());
-  stream.avail_out = static_cast<uInt>(out.size());
-  deflate(&stream, Z_FINISH);
-  out.resize(stream.total_out);
-  deflateEnd(&stream);
-  return out;
-}
+using pairpot::testing::GzipMember;
 
 std::string Streamed(const std::string& path) {
   gzFile in = gzopen(path.c_str(), "r");

@@ -35,48 +35,24 @@ if [[ ${1:-} == --run-shard || ${1:-} == --run-merge ]]; then
 fi
 
 here=$(cd "$(dirname "$0")" && pwd)
+script=build-array.sh
+source "$here/array-common.sh"
 usage() { sed -n '2,17s/^# \{0,1\}//p' "$0" >&2; exit 2; }
-list= dir= tasks= maxRunning= pairpot=$here/../../build/pairpot
-sbatchArgs=()
 while (($#)); do
+  take_common_option "$@"
+  if ((taken)); then shift "$taken"; continue; fi
   case $1 in
-    --list) list=$2; shift 2 ;;
-    --out) dir=$2; shift 2 ;;
-    --tasks) tasks=$2; shift 2 ;;
-    --max-running) maxRunning=$2; shift 2 ;;
-    --sbatch-arg) sbatchArgs+=("$2"); shift 2 ;;
-    --sbatch-arg=*) sbatchArgs+=("${1#--sbatch-arg=}"); shift ;;
-    --pairpot) pairpot=$2; shift 2 ;;
     --) shift; break ;;
     -h | --help) usage ;;
-    *) echo "build-array.sh: unknown argument $1" >&2; usage ;;
+    *) echo "$script: unknown argument $1" >&2; usage ;;
   esac
 done
 [[ -n $list && -n $dir && -n $tasks ]] || usage
-[[ $tasks =~ ^[1-9][0-9]*$ ]] || { echo "build-array.sh: --tasks $tasks is not a positive number" >&2; exit 2; }
-for f in "$list" "$pairpot"; do
-  [[ -r $f ]] || { echo "build-array.sh: cannot read $f" >&2; exit 1; }
-done
-absolute() { echo "$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"; }
+require_positive --tasks "$tasks"
+require_readable "$list" "$pairpot"
 mkdir -p "$dir/shards" "$dir/logs"
 dir=$(cd "$dir" && pwd) list=$(absolute "$list") pairpot=$(absolute "$pairpot")
 
-source "$here/array-spec.sh"
-spec=$(missing_shards "$dir/shards/counts-" "-of-$tasks.counts" "$tasks")
-if [[ -z $spec && -e $dir/potential.pot ]]; then
-  echo "complete: $dir/potential.pot"
-  exit 0
-fi
-common=(--parsable --chdir "$dir" "${sbatchArgs[@]}")
-dependency=()
-if [[ -n $spec ]]; then
-  array=$(sbatch "${common[@]}" --job-name pairpot-count --array "$spec${maxRunning:+%$maxRunning}" \
-    --output "$dir/logs/count-%A_%a.log" \
-    "$0" --run-shard "$dir" "$tasks" "$pairpot" "$list" "$@")
-  array=${array%%;*}
-  echo "array $array"
-  dependency=(--dependency "afterok:$array" --kill-on-invalid-dep=yes)
-fi
-merge=$(sbatch "${common[@]}" --job-name pairpot-build "${dependency[@]}" \
-  --output "$dir/logs/build-%j.log" "$0" --run-merge "$dir" "$tasks" "$pairpot" "$list")
-echo "merge ${merge%%;*}"
+plan_shards counts- "-of-$tasks.counts" "$dir/potential.pot"
+jobArgs=("$dir" "$tasks" "$pairpot" "$list")
+submit_jobs count build "$@"

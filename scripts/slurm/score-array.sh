@@ -54,55 +54,31 @@ if [[ ${1:-} == --run-shard || ${1:-} == --run-merge ]]; then
 fi
 
 here=$(cd "$(dirname "$0")" && pwd)
+script=score-array.sh
+source "$here/array-common.sh"
 usage() { sed -n '2,16s/^# \{0,1\}//p' "$0" >&2; exit 2; }
-list= potential= dir= tasks= cpus=1 maxRunning= pairpot=$here/../../build/pairpot
-sbatchArgs=()
+potential= cpus=1
 while (($#)); do
+  take_common_option "$@"
+  if ((taken)); then shift "$taken"; continue; fi
   case $1 in
-    --list) list=$2; shift 2 ;;
     --potential) potential=$2; shift 2 ;;
-    --out) dir=$2; shift 2 ;;
-    --tasks) tasks=$2; shift 2 ;;
     --cpus-per-task) cpus=$2; shift 2 ;;
-    --max-running) maxRunning=$2; shift 2 ;;
-    --sbatch-arg) sbatchArgs+=("$2"); shift 2 ;;
-    --sbatch-arg=*) sbatchArgs+=("${1#--sbatch-arg=}"); shift ;;
-    --pairpot) pairpot=$2; shift 2 ;;
     --) shift; break ;;
     -h | --help) usage ;;
-    *) echo "score-array.sh: unknown argument $1" >&2; usage ;;
+    *) echo "$script: unknown argument $1" >&2; usage ;;
   esac
 done
 [[ -n $list && -n $potential && -n $dir && -n $tasks ]] || usage
-[[ $tasks =~ ^[1-9][0-9]*$ ]] || { echo "score-array.sh: --tasks $tasks is not a positive number" >&2; exit 2; }
-[[ $cpus =~ ^[1-9][0-9]*$ ]] || { echo "score-array.sh: --cpus-per-task $cpus is not a positive number" >&2; exit 2; }
-for f in "$list" "$potential" "$pairpot"; do
-  [[ -r $f ]] || { echo "score-array.sh: cannot read $f" >&2; exit 1; }
-done
+require_positive --tasks "$tasks"
+require_positive --cpus-per-task "$cpus"
+require_readable "$list" "$potential" "$pairpot"
 "$pairpot" info "$potential" >/dev/null
-# Jobs start elsewhere: every path they see is absolute.
-absolute() { echo "$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"; }
 mkdir -p "$dir/shards" "$dir/logs"
 dir=$(cd "$dir" && pwd) list=$(absolute "$list") potential=$(absolute "$potential")
 pairpot=$(absolute "$pairpot")
 
-source "$here/array-spec.sh"
-spec=$(missing_shards "$dir/shards/score-" "-of-$tasks.tsv" "$tasks")
-if [[ -z $spec && -e $dir/scores.tsv ]]; then
-  echo "complete: $dir/scores.tsv"
-  exit 0
-fi
-common=(--parsable --chdir "$dir" "${sbatchArgs[@]}")
-dependency=()
-if [[ -n $spec ]]; then
-  array=$(sbatch "${common[@]}" --job-name pairpot-score --cpus-per-task "$cpus" \
-    --array "$spec${maxRunning:+%$maxRunning}" --output "$dir/logs/score-%A_%a.log" \
-    "$0" --run-shard "$dir" "$tasks" "$pairpot" "$list" "$potential" "$cpus" "$@")
-  array=${array%%;*}
-  echo "array $array"
-  dependency=(--dependency "afterok:$array" --kill-on-invalid-dep=yes)
-fi
-merge=$(sbatch "${common[@]}" --job-name pairpot-merge "${dependency[@]}" \
-  --output "$dir/logs/merge-%j.log" \
-  "$0" --run-merge "$dir" "$tasks" "$pairpot" "$list" "$potential" "$cpus")
-echo "merge ${merge%%;*}"
+plan_shards score- "-of-$tasks.tsv" "$dir/scores.tsv"
+jobArgs=("$dir" "$tasks" "$pairpot" "$list" "$potential" "$cpus")
+shardSbatchArgs=(--cpus-per-task "$cpus")
+submit_jobs score merge "$@"

@@ -1,0 +1,44 @@
+#include "app/pairpot_command_steps.h"
+
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <exception>
+
+#include "batch/output_guard.h"
+
+namespace pairpot::cli {
+
+int RefuseShippedOutputs(std::initializer_list<std::string> outputs, bool force) {
+  if (force) return 0;
+  for (const std::string& path : outputs) {
+    if (InsideShippedPotentials(path)) {
+      std::fprintf(stderr, "pairpot: error: %s\n", ShippedPotentialsMessage(path).c_str());
+      return 2;
+    }
+  }
+  return 0;
+}
+
+bool LoadOrReport(const std::string& path, const InputOptions& options, LoadedStructure& loaded) {
+  loaded = LoadStructure(path, options);
+  if (loaded.ok()) return true;
+  std::fprintf(stderr, "pairpot: error: %s (%s)\n", loaded.message.c_str(), loaded.status.c_str());
+  return false;
+}
+
+int ReportingErrors(const std::function<int()>& body) {
+  try {
+    return body();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "pairpot: error: %s\n", e.what());
+    return 1;
+  }
+}
+
+void AddPotentialAndStructure(CLI::App& command, std::string& potential, std::string& structure) {
+  command.add_option("-p,--potential", potential, "Potential file (format version 17)")->required();
+  command.add_option("structure", structure, "PDB file, plain or gzip; - for standard input")
+      ->required();
+}
+
+}  // namespace pairpot::cli
