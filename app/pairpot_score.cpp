@@ -1,4 +1,4 @@
-// pairpot score: scores many structures under one potential, in parallel, one row per model,
+// pairpot score: scores many structures under one potential or score combination, in parallel, one row per model,
 // streamed in input order.
 #include <sys/stat.h>
 #include <unistd.h>
@@ -125,16 +125,16 @@ void AddScoreCommand(CLI::App& app, int& status) {
   auto args = std::make_shared<ScoreArguments>();
   CLI::App* command = app.add_subcommand(
       "score",
-      "Score structures under one potential: one row per model, in input order, with a status "
-      "column; exit status 1 when any input failed");
+      "Score structures under a potential or the default score combination: one row per model, in "
+      "input order, with a status column; exit status 1 when any input failed");
   command->add_option("-p,--potential", args->potential,
                       "Potential file (format version 17) or score combination (.score). "
                       "Default: potentials/default.score, the all-atom ideal-gas potential "
                       "(0-15 A, entries capped at 0.5 kT) plus 8 x the directed C-beta "
                       "ideal-gas potential, each term in its own column (docs/potentials.md)");
   command->add_option("inputs", args->inputs,
-                      "PDB files (plain or gzip); - for a structure on standard input; @FILE for "
-                      "a list of paths, one per line, relative to the list's directory");
+                      "PDB or mmCIF files (plain or gzip); - for a structure on standard input; "
+                      "@FILE for a list of paths, one per line, relative to the list's directory");
   command->add_option("--files-from", args->filesFrom,
                       "Also read the paths listed in FILE, one per line (- for standard input)");
   AddInputFlags(*command, args->input);
