@@ -47,22 +47,22 @@ Shard FromSlurmArray(const EnvironmentLookup& environment) {
 
 }  // namespace
 
-Shard ParseShard(const std::string& spec, const EnvironmentLookup& environment) {
-  if (spec == "slurm") return FromSlurmArray(environment);
-  const size_t slash = spec.find('/');
+Shard ParseShard(const std::string& text, const EnvironmentLookup& environment) {
+  if (text == "slurm") return FromSlurmArray(environment);
+  const size_t slash = text.find('/');
   Shard shard;
-  if (slash == std::string::npos || !ParseCount(spec.substr(0, slash), shard.index) ||
-      !ParseCount(spec.substr(slash + 1), shard.count))
-    throw std::invalid_argument("--shard " + spec +
+  if (slash == std::string::npos || !ParseCount(text.substr(0, slash), shard.index) ||
+      !ParseCount(text.substr(slash + 1), shard.count))
+    throw std::invalid_argument("--shard " + text +
                                 ": expected I/N (shard I of N, from 0) or slurm");
   if (shard.count == 0 || shard.index >= shard.count)
-    throw std::invalid_argument("--shard " + spec + ": shard index must be below the number of " +
+    throw std::invalid_argument("--shard " + text + ": shard index must be below the number of " +
                                 "shards (shards count from 0)");
   return shard;
 }
 
-Shard ParseShard(const std::string& spec) {
-  return ParseShard(spec, [](const char* name) { return std::getenv(name); });
+Shard ParseShard(const std::string& text) {
+  return ParseShard(text, [](const char* name) { return std::getenv(name); });
 }
 
 ShardRange RangeOf(const Shard& shard, size_t n) {

@@ -24,8 +24,8 @@ using EnvironmentLookup = std::function<const char*(const char*)>;
 // N = SLURM_ARRAY_TASK_COUNT). "slurm" is right only for an array that spans every shard; a
 // rerun of some tasks of a larger array must name its shards explicitly. Throws
 // std::invalid_argument saying what is wrong.
-Shard ParseShard(const std::string& spec, const EnvironmentLookup& environment);
-Shard ParseShard(const std::string& spec);  // from this process's environment
+Shard ParseShard(const std::string& text, const EnvironmentLookup& environment);
+Shard ParseShard(const std::string& text);  // from this process's environment
 
 // The half-open range [first, last) of an n-element list that the shard covers. Shards differ
 // in size by at most one (the first n % N shards hold the extra element); when N > n the last

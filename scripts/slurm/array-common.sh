@@ -40,31 +40,31 @@ absolute() { echo "$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"; }
 # Prints the shards 0..tasks-1 for which the file prefix<shard>suffix does not exist, as an
 # sbatch --array list of ranges ("0-3,7,9-11"); prints nothing when every shard is complete.
 missing_shards() {
-  local prefix=$1 suffix=$2 tasks=$3 spec= start=-1 i
+  local prefix=$1 suffix=$2 tasks=$3 taskList= start=-1 i
   for ((i = 0; i <= tasks; i++)); do
     if ((i < tasks)) && [[ ! -e $prefix$i$suffix ]]; then
       ((start < 0)) && start=$i
     elif ((start >= 0)); then
-      spec+=${spec:+,}$start
-      ((i - 1 > start)) && spec+=-$((i - 1))
+      taskList+=${taskList:+,}$start
+      ((i - 1 > start)) && taskList+=-$((i - 1))
       start=-1
     fi
   done
-  echo "$spec"
+  echo "$taskList"
 }
 
-# Sets `spec` to the shards still to run, the files DIR/shards/<prefix><shard><suffix> that do
+# Sets `taskList` to the shards still to run, the files DIR/shards/<prefix><shard><suffix> that do
 # not exist yet; when none is left and `result` exists too, says so and ends the script.
 plan_shards() {
   local prefix=$1 suffix=$2 result=$3
-  spec=$(missing_shards "$dir/shards/$prefix" "$suffix" "$tasks")
-  if [[ -z $spec && -e $result ]]; then
+  taskList=$(missing_shards "$dir/shards/$prefix" "$suffix" "$tasks")
+  if [[ -z $taskList && -e $result ]]; then
     echo "complete: $result"
     exit 0
   fi
 }
 
-# submit_jobs SHARDS MERGE [SHARD ARGUMENTS...]: submits the shards in `spec`, if any, as one job
+# submit_jobs SHARDS MERGE [SHARD ARGUMENTS...]: submits the shards in `taskList`, if any, as one job
 # array (job name pairpot-SHARDS, logs DIR/logs/SHARDS-*) running `$0 --run-shard` with the
 # arguments in `jobArgs` and then the shard arguments, and a job (pairpot-MERGE) running
 # `$0 --run-merge` with `jobArgs` once every shard has succeeded. Prints "array JOBID" and
@@ -73,9 +73,9 @@ submit_jobs() {
   local shardName=$1 mergeName=$2 array merge
   shift 2
   local common=(--parsable --chdir "$dir" "${sbatchArgs[@]}") dependency=()
-  if [[ -n $spec ]]; then
+  if [[ -n $taskList ]]; then
     array=$(sbatch "${common[@]}" --job-name "pairpot-$shardName" "${shardSbatchArgs[@]}" \
-      --array "$spec${maxRunning:+%$maxRunning}" --output "$dir/logs/$shardName-%A_%a.log" \
+      --array "$taskList${maxRunning:+%$maxRunning}" --output "$dir/logs/$shardName-%A_%a.log" \
       "$0" --run-shard "${jobArgs[@]}" "$@")
     array=${array%%;*}
     echo "array $array"
