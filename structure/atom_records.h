@@ -148,7 +148,7 @@ void AtomRecordReader<Atom, Key>::Read(const Atom& atom) {
   previousKey = key;
   const std::string_view quote = atom.Quote();
   const size_t length = std::min(quote.size(), sizeof previous - 1);
-  std::memcpy(previous, quote.data(), length);
+  if (length > 0) std::memcpy(previous, quote.data(), length);  // an empty quote may have no data
   previous[length] = '\0';
 }
 
