@@ -1,5 +1,5 @@
-// Shards of an input list: every element in exactly one shard, in order, whatever N; the spec
-// parser and the Slurm array mapping turn away what would silently read the wrong slice.
+// Shards of an input list: every element in exactly one shard, in order, whatever N; the shard
+// text parser and the Slurm array mapping turn away what would silently read the wrong slice.
 #include "batch/shard.h"
 
 #include <gtest/gtest.h>
@@ -61,10 +61,10 @@ TEST(Shard, ParsesIndexOverCount) {
 }
 
 TEST(Shard, RejectsMalformedSpecsAndIndicesOutsideTheCount) {
-  for (const char* spec : {"", "3", "/4", "1/", "1/0", "4/4", "5/4", "-1/4", "1/-4", "+1/4", " 1/4",
+  for (const char* text : {"", "3", "/4", "1/", "1/0", "4/4", "5/4", "-1/4", "1/-4", "+1/4", " 1/4",
                            "1/4 ", "1/4/5", "a/b", "1.0/4", "99999999999999999999999/4", "SLURM"}) {
-    SCOPED_TRACE(spec);
-    EXPECT_THROW(ParseShard(spec, [](const char*) { return nullptr; }), std::invalid_argument);
+    SCOPED_TRACE(text);
+    EXPECT_THROW(ParseShard(text, [](const char*) { return nullptr; }), std::invalid_argument);
   }
 }
 
