@@ -164,11 +164,11 @@ class PairEngine {
     static constexpr int columnBits = 16;  // a kept candidate is listed as row and column
     static constexpr int maxColumns = 1 << columnBits;
     std::vector<double> x, y, z, d2;
-    std::vector<int> residue, atom, after, segmentEnd, kept;
+    std::vector<int> residue, atom, after, segment, segmentEnd, kept, bucketStart, ordered;
     std::vector<long long> keep;
     void Clear() {
       x.clear(), y.clear(), z.clear(), residue.clear(), atom.clear(), after.clear();
-      segmentEnd.clear();
+      segment.clear(), segmentEnd.clear();
     }
   };
   template <class Visit>

@@ -150,6 +150,7 @@ bool PairEngine::VisitNeighbourhood(const Cell& cell, const SquaredDistanceBins&
       g.residue.push_back(sortedResidue[q]);
       g.atom.push_back(q);
       g.after.push_back(own ? q : std::numeric_limits<int>::max());
+      g.segment.push_back(static_cast<int>(g.segmentEnd.size()));
     }
     g.segmentEnd.push_back(static_cast<int>(g.x.size()));
   };
@@ -185,25 +186,40 @@ bool PairEngine::VisitNeighbourhood(const Cell& cell, const SquaredDistanceBins&
       keep[j] = (d2 < end2) & ((separation >= apart) | (separation <= -apart)) & (p < after[j]);
     }
   }
-  // The kept candidates listed without a branch, segment by segment and row by row.
+  // The kept candidates of each row, listed without a branch (a tenth or so of them).
   g.kept.resize(static_cast<size_t>(rows) * length);
   int found = 0;
   int* kept = g.kept.data();
-  int segmentBegin = 0;
-  for (const int segmentEnd : g.segmentEnd) {
-    for (int r = 0; r < rows; ++r) {
-      const long long* keep = g.keep.data() + static_cast<size_t>(r) * length;
-      const int rowTag = r << NeighbourhoodScratch::columnBits;
-      for (int j = segmentBegin; j < segmentEnd; ++j) {
-        kept[found] = rowTag | j;
-        found += static_cast<int>(keep[j]);
-      }
+  for (int r = 0; r < rows; ++r) {
+    const long long* keep = g.keep.data() + static_cast<size_t>(r) * length;
+    const int rowTag = r << NeighbourhoodScratch::columnBits;
+    for (int j = 0; j < length; ++j) {
+      kept[found] = rowTag | j;
+      found += static_cast<int>(keep[j]);
     }
-    segmentBegin = segmentEnd;
+  }
+  // Visited segment by segment and, within one, row by row: the order in which the walk has
+  // always credited pairs, which fixes the bits of every sum. A stable counting sort on
+  // (segment, row) restores it without a loop per segment and row, whose lengths a branch
+  // predictor cannot guess.
+  constexpr int columnMask = (1 << NeighbourhoodScratch::columnBits) - 1;
+  const int buckets = static_cast<int>(g.segmentEnd.size()) * rows;
+  g.bucketStart.assign(buckets + 1, 0);
+  int* start = g.bucketStart.data();
+  const int* segmentOf = g.segment.data();
+  for (int s = 0; s < found; ++s) {
+    const int r = kept[s] >> NeighbourhoodScratch::columnBits, j = kept[s] & columnMask;
+    ++start[segmentOf[j] * rows + r + 1];
+  }
+  for (int b = 0; b < buckets; ++b) start[b + 1] += start[b];
+  g.ordered.resize(found);
+  int* ordered = g.ordered.data();
+  for (int s = 0; s < found; ++s) {
+    const int r = kept[s] >> NeighbourhoodScratch::columnBits, j = kept[s] & columnMask;
+    ordered[start[segmentOf[j] * rows + r]++] = kept[s];
   }
   for (int s = 0; s < found; ++s) {
-    const int r = kept[s] >> NeighbourhoodScratch::columnBits;
-    const int j = kept[s] & ((1 << NeighbourhoodScratch::columnBits) - 1);
+    const int r = ordered[s] >> NeighbourhoodScratch::columnBits, j = ordered[s] & columnMask;
     VisitInRange(cell.begin + r, g.atom[j], g.d2[static_cast<size_t>(r) * length + j], bins, visit);
   }
   return true;
