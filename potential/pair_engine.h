@@ -163,9 +163,9 @@ class PairEngine {
     static constexpr int maxRows = 64;
     static constexpr int columnBits = 16;  // a kept candidate is listed as row and column
     static constexpr int maxColumns = 1 << columnBits;
-    std::vector<double> x, y, z, d2;
+    std::vector<double> x, y, z;
     std::vector<int> residue, atom, after, segment, segmentEnd, kept, bucketStart, ordered;
-    std::vector<long long> keep;
+    std::vector<unsigned char> keep;
     void Clear() {
       x.clear(), y.clear(), z.clear(), residue.clear(), atom.clear(), after.clear();
       segment.clear(), segmentEnd.clear();

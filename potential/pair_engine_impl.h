@@ -161,9 +161,9 @@ bool PairEngine::VisitNeighbourhood(const Cell& cell, const SquaredDistanceBins&
   if (length > NeighbourhoodScratch::maxColumns) return false;
 
   // Every candidate of every row, in one long branch-free loop per row that the compiler
-  // vectorises: the squared distance, and whether it is in range, apart along the chain and
-  // not met before.
-  g.d2.resize(static_cast<size_t>(rows) * length);
+  // vectorises: whether it is in range, apart along the chain and not met before. Only a flag
+  // is kept; the few kept candidates have their squared distance formed again, by the same
+  // expression on the same values, when they are visited.
   g.keep.resize(static_cast<size_t>(rows) * length);
   const double* gx = g.x.data();
   const double* gy = g.y.data();
@@ -176,13 +176,11 @@ bool PairEngine::VisitNeighbourhood(const Cell& cell, const SquaredDistanceBins&
     const int p = cell.begin + r;
     const double px = sortedX[p], py = sortedY[p], pz = sortedZ[p];
     const int pr = sortedResidue[p];
-    double* d2s = g.d2.data() + static_cast<size_t>(r) * length;
-    long long* keep = g.keep.data() + static_cast<size_t>(r) * length;
+    unsigned char* keep = g.keep.data() + static_cast<size_t>(r) * length;
     for (int j = 0; j < length; ++j) {
       const double dx = px - gx[j], dy = py - gy[j], dz = pz - gz[j];
       const double d2 = dx * dx + dy * dy + dz * dz;
       const int separation = gr[j] - pr;
-      d2s[j] = d2;
       keep[j] = (d2 < end2) & ((separation >= apart) | (separation <= -apart)) & (p < after[j]);
     }
   }
@@ -191,7 +189,7 @@ bool PairEngine::VisitNeighbourhood(const Cell& cell, const SquaredDistanceBins&
   int found = 0;
   int* kept = g.kept.data();
   for (int r = 0; r < rows; ++r) {
-    const long long* keep = g.keep.data() + static_cast<size_t>(r) * length;
+    const unsigned char* keep = g.keep.data() + static_cast<size_t>(r) * length;
     const int rowTag = r << NeighbourhoodScratch::columnBits;
     for (int j = 0; j < length; ++j) {
       kept[found] = rowTag | j;
@@ -220,7 +218,9 @@ bool PairEngine::VisitNeighbourhood(const Cell& cell, const SquaredDistanceBins&
   }
   for (int s = 0; s < found; ++s) {
     const int r = ordered[s] >> NeighbourhoodScratch::columnBits, j = ordered[s] & columnMask;
-    VisitInRange(cell.begin + r, g.atom[j], g.d2[static_cast<size_t>(r) * length + j], bins, visit);
+    const int p = cell.begin + r;
+    const double dx = sortedX[p] - gx[j], dy = sortedY[p] - gy[j], dz = sortedZ[p] - gz[j];
+    VisitInRange(p, g.atom[j], dx * dx + dy * dy + dz * dz, bins, visit);
   }
   return true;
 }
