@@ -18,8 +18,12 @@ constexpr double maxGridCells = 1 << 16;
 
 // Non-negative doubles sort like their bit patterns, so bisection can run over the patterns and
 // reach every double between two others.
-uint64_t BitsOf(double value) { return std::bit_cast<uint64_t>(value); }
-double ValueOf(uint64_t bits) { return std::bit_cast<double>(bits); }
+uint64_t BitsOf(double value) {
+  return std::bit_cast<uint64_t>(value);
+}
+double ValueOf(uint64_t bits) {
+  return std::bit_cast<double>(bits);
+}
 
 }  // namespace
 

@@ -1,5 +1,7 @@
 // Bins from squared distances against the distance arithmetic, at and around every threshold of
 // every shipped potential and of ranges that start above and below 0 A.
+#include "potential/distance_bins.h"
+
 #include <gtest/gtest.h>
 
 #include <cfloat>
@@ -9,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "potential/distance_bins.h"
 #include "potential/energy.h"
 #include "potential/pair_engine.h"
 
