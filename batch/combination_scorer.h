@@ -19,6 +19,9 @@ class CombinationScorer : public ChainScorer {
   std::vector<std::string> TermNames() const override { return combination.TermNames(); }
   std::unique_ptr<ChainScorer> Clone() const override;
   ChainEnergy Score(Chain& chain) override;
+  std::string MissingAtoms(const Chain& chain) const override {
+    return combination.MissingAtoms(chain);
+  }
 
  private:
   ScoreCombination combination;

@@ -7,6 +7,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "potential/atom_needs.h"
 #include "potential/energy.h"
 #include "potential/term_table.h"
 #include "structure/chain.h"
@@ -124,6 +125,17 @@ ScoreCombination ScoreCombination::Load(const std::string& path) {
   if (combination.termNames.empty()) throw std::runtime_error(path + ": no term");
   if (combination.name.empty()) combination.name = std::filesystem::path(path).stem().string();
   return combination;
+}
+
+std::string ScoreCombination::MissingAtoms(const Chain& chain) const {
+  for (size_t t = 0; t < termNames.size(); ++t) {
+    const std::string term = "term " + termNames[t];
+    const std::string missing =
+        pairTerms[t] ? pairpot::MissingAtoms(chain, NeedOf(PairRules::Of(*pairTerms[t]).kind), term)
+                     : pairpot::MissingAtoms(chain, NeedOf(tableTerms[t]->kind), term);
+    if (!missing.empty()) return missing;
+  }
+  return {};
 }
 
 ScoreResult ScoreCombination::Score(Chain& chain) {

@@ -44,6 +44,10 @@ class ScoreCombination {
   const std::vector<double>& Weights() const { return weights; }
   const std::vector<std::string>& TermFiles() const { return termFiles; }
 
+  // Empty when every term can score the chain; otherwise why not, naming the first term that
+  // needs atoms its residues lack (potential/atom_needs.h).
+  std::string MissingAtoms(const Chain& chain) const;
+
   // Scores the chain's residues (every model read, as the two-argument scorer does). Not safe
   // to call on one object from two threads; copy the object for each thread instead.
   ScoreResult Score(Chain& chain);

@@ -2,10 +2,12 @@
 // ends with status 1 instead of 0 (standard output on a full device).
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "batch/output_file.h"
 #include "tests/potential_fixture.h"
 #include "tests/process_run.h"
 
@@ -48,6 +50,24 @@ TEST(LostOutput, FullStandardOutputEndsWithStatusOne) {
     EXPECT_EQ(1, run.status);
     EXPECT_NE(std::string::npos, run.err.find(c.message)) << run.err;
   }
+}
+
+std::vector<std::string> commitSteps;
+
+// A file renamed into place before its bytes reach the disk can be empty or partial after a
+// crash, under the target's name: the data must be synced first.
+TEST(LostOutput, OutputFileIsSyncedBeforeItIsRenamedIntoPlace) {
+  TempDir dir;
+  commitSteps.clear();
+  ObserveCommitSteps([](const char* step, const std::string&) { commitSteps.emplace_back(step); });
+  {
+    OutputFile output(dir.File("rows.tsv"));
+    std::fputs("row\n", output.stream());
+    output.Commit();
+  }
+  ObserveCommitSteps(nullptr);
+  EXPECT_EQ(commitSteps, (std::vector<std::string>{"fsync", "rename"}));
+  EXPECT_TRUE(std::filesystem::exists(dir.File("rows.tsv")));
 }
 
 }  // namespace
