@@ -144,6 +144,11 @@ CommitStepObserver commitStepObserver = nullptr;
 void Observe(const char* step, const std::string& path) {
   if (commitStepObserver) commitStepObserver(step, path);
 }
+
+int SyncToDisk(std::FILE* file, const std::string& path) {
+  Observe("fsync", path);
+  return fsync(fileno(file));
+}
 }  // namespace
 
 void ObserveCommitSteps(CommitStepObserver observer) {
@@ -157,10 +162,7 @@ void OutputFile::Commit() {
   if (std::fflush(out) != 0 || std::ferror(out)) error = errno ? errno : EIO;
   if (!error && !temporaryPath.empty()) {
     if (fchmod(fileno(out), static_cast<mode_t>(mode)) != 0) error = errno;
-    if (!error) {
-      Observe("fsync", temporaryPath);
-      if (fsync(fileno(out)) != 0) error = errno;
-    }
+    if (!error && SyncToDisk(out, temporaryPath) != 0) error = errno;
   }
   if (ownsStream) {
     if (std::fclose(out) != 0 && !error) error = errno ? errno : EIO;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -68,6 +69,29 @@ TEST(LostOutput, OutputFileIsSyncedBeforeItIsRenamedIntoPlace) {
   ObserveCommitSteps(nullptr);
   EXPECT_EQ(commitSteps, (std::vector<std::string>{"fsync", "rename"}));
   EXPECT_TRUE(std::filesystem::exists(dir.File("rows.tsv")));
+}
+
+// The same seen from outside: the system calls `pairpot score -o` makes, as strace lists them.
+TEST(LostOutput, ScoreOutputReachesTheDiskBeforeItsRename) {
+  if (!std::filesystem::exists("/usr/bin/strace")) GTEST_SKIP() << "no strace here";
+  TempDir dir;
+  const ProcessRun run =
+      Spawn(dir, "/usr/bin/strace",
+            {"-f", "-qq", "-e", "trace=fsync,fdatasync,rename,renameat,renameat2", "-o",
+             dir.File("calls"), PAIRPOT_CLI, "score", "-q", "-p", source + "/potentials/ca.pot",
+             "-o", dir.File("rows.tsv"), source + "/tests/data/input/ca_trace.pdb"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::ifstream in(dir.File("calls"));
+  std::vector<std::string> calls;
+  for (std::string line; std::getline(in, line);) {
+    for (const char* name : {"fsync(", "fdatasync(", "rename"}) {
+      if (line.find(name) != std::string::npos) calls.push_back(name);
+    }
+  }
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls.back(), "rename");
+  ASSERT_GE(calls.size(), 2u);
+  EXPECT_NE(calls[calls.size() - 2], "rename") << "renamed without a sync before";
 }
 
 }  // namespace
