@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "batch/model_split.h"
@@ -259,6 +261,46 @@ TEST(InputFiles, BuildFromMmcifIsByteForByteThatOfItsPdbTwin) {
   EXPECT_NE(trace.status, 0);
   EXPECT_NE(trace.err.find("ca_trace.pdb: the cb potential needs N and C"), std::string::npos)
       << trace.err;
+}
+
+// What a new user types first: --help everywhere, and options that would be silently ignored.
+TEST(CommandLine, HelpExitsZeroAndOptionsNothingWouldHonourAreRefused) {
+  TempDir dir;
+  for (const char* command : {"score", "residues", "profile", "build", "validate", "merge", "info"}) {
+    const ProcessRun help = Spawn(dir, PAIRPOT_CLI, {command, "--help"});
+    EXPECT_EQ(help.status, 0) << command;
+    EXPECT_FALSE(help.out.empty()) << command;
+  }
+  for (const char* command : {"residues", "profile"}) {
+    EXPECT_NE(Spawn(dir, PAIRPOT_CLI, {command, "--help"}).out.find("PDB or mmCIF"),
+              std::string::npos)
+        << command;
+  }
+  const std::string scripts = source + "/scripts/slurm/";
+  for (const char* script : {"score-array.sh", "build-array.sh"}) {
+    const ProcessRun help = Spawn(dir, "/bin/bash", {scripts + script, "--help"});
+    EXPECT_EQ(help.status, 0) << script;
+    EXPECT_NE(help.out.find("--tasks N"), std::string::npos) << script;
+  }
+  const ProcessRun validate = Spawn(dir, PAIRPOT_CLI, {"validate", "--score", cb});
+  EXPECT_EQ(validate.status, 2);
+  EXPECT_NE(validate.err.find("--score requires --decoys"), std::string::npos) << validate.err;
+
+  // Refused at submission, before any job or directory is made.
+  const std::vector<std::string> common = {"--list", dir.File("list"), "--potential", cb, "--out",
+                                           dir.File("out"), "--tasks", "2", "--"};
+  for (const auto& [options, message] :
+       {std::pair<std::vector<std::string>, std::string>{{"--format", "json"}, "--format json"},
+        {{"-o", "x.tsv"}, "score option -o"},
+        {{"--shard=0/2"}, "score option --shard=0/2"}}) {
+    std::vector<std::string> args = {scripts + "score-array.sh"};
+    args.insert(args.end(), common.begin(), common.end());
+    args.insert(args.end(), options.begin(), options.end());
+    const ProcessRun run = Spawn(dir, "/bin/bash", args);
+    EXPECT_EQ(run.status, 2) << message;
+    EXPECT_NE(run.err.find(message), std::string::npos) << run.err;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.File("out")));
 }
 
 }  // namespace
