@@ -68,8 +68,8 @@ std::string Slurp(const std::string& path) {
 TEST(InputFiles, EachFileGivesItsStatusMessageAndNumbers) {
   TempDir dir;
   // Shards of one run, the second cut short inside its last row.
-  const ProcessRun whole =
-      Spawn(dir, PAIRPOT_CLI, {"score", "-p", ca, inputs + "ca_trace.pdb", inputs + "md_names.pdb"});
+  const ProcessRun whole = Spawn(
+      dir, PAIRPOT_CLI, {"score", "-p", ca, inputs + "ca_trace.pdb", inputs + "md_names.pdb"});
   ASSERT_EQ(whole.status, 0) << whole.err;
   const std::string header = whole.out.substr(0, whole.out.find('\n') + 1);
   const std::string rows = whole.out.substr(header.size());
@@ -83,34 +83,54 @@ TEST(InputFiles, EachFileGivesItsStatusMessageAndNumbers) {
   const std::string twin = inputs + "md_names_standard.pdb";
   const std::vector<Case> cases = {
       {"C-alpha trace, C-alpha potential",
-       {"score", "-p", ca, trace}, 0, {{"1", "A", "10", "10", "ok", ""}},
-       {"score", "-p", ca, twin}, ""},
+       {"score", "-p", ca, trace},
+       0,
+       {{"1", "A", "10", "10", "ok", ""}},
+       {"score", "-p", ca, twin},
+       ""},
       {"C-alpha trace, C-beta potential",
-       {"score", "-p", cb, trace}, 1,
+       {"score", "-p", cb, trace},
+       1,
        {{"", "", "", "", "missing-atoms",
          trace + ": the cb potential needs N and C of residues without a C-beta; 10 of 10 "
                  "residues lack them"}},
-       {}, ""},
+       {},
+       ""},
       {"C-alpha trace, default score",
-       {"score", trace}, 1,
+       {"score", trace},
+       1,
        {{"", "", "", "", "missing-atoms", "the term all needs N and C; 10 of 10 residues lack"}},
-       {}, ""},
+       {},
+       ""},
       {"simulation names: HIE/LYN/GLH, names from column 13, HG11/HD11, no element column",
-       {"score", "-p", all, inputs + "md_names.pdb"}, 0, {{"1", "A", "10", "83", "ok", ""}},
-       {"score", "-p", all, twin}, ""},
+       {"score", "-p", all, inputs + "md_names.pdb"},
+       0,
+       {{"1", "A", "10", "83", "ok", ""}},
+       {"score", "-p", all, twin},
+       ""},
       {"mmCIF without its data_ line",
-       {"score", "-p", cb, inputs + "mmcif_without_data.cif"}, 0,
-       {{"1", "A", "10", "75", "ok", ""}}, {"score", "-p", cb, source + "/data/corpus/1tos.pdb.gz"},
+       {"score", "-p", cb, inputs + "mmcif_without_data.cif"},
+       0,
+       {{"1", "A", "10", "75", "ok", ""}},
+       {"score", "-p", cb, source + "/data/corpus/1tos.pdb.gz"},
        ""},
       {"MODEL 5 and MODEL 7",
-       {"score", "-p", ca, "--models", "all", inputs + "models_5_7.pdb"}, 0,
-       {{"5", "A", "10", "83", "ok", ""}, {"7", "A", "5", "39", "ok", ""}}, {}, ""},
+       {"score", "-p", ca, "--models", "all", inputs + "models_5_7.pdb"},
+       0,
+       {{"5", "A", "10", "83", "ok", ""}, {"7", "A", "5", "39", "ok", ""}},
+       {},
+       ""},
       {"a missing chain among present ones",
-       {"score", "-p", cb, "--chain", "AZ", source + "/data/corpus/2hhb.pdb.gz"}, 1,
-       {{"", "", "", "", "no-such-chain", "2hhb.pdb.gz: no chain Z (chains: A, B, C, D)"}}, {},
+       {"score", "-p", cb, "--chain", "AZ", source + "/data/corpus/2hhb.pdb.gz"},
+       1,
+       {{"", "", "", "", "no-such-chain", "2hhb.pdb.gz: no chain Z (chains: A, B, C, D)"}},
+       {},
        ""},
       {"a shard cut short: nothing written",
-       {"merge", dir.File("s0.tsv"), dir.File("s1.tsv")}, 1, {}, {},
+       {"merge", dir.File("s0.tsv"), dir.File("s1.tsv")},
+       1,
+       {},
+       {},
        "s1.tsv: does not end with a newline: cut short"},
   };
   for (const Case& c : cases) {
@@ -210,8 +230,12 @@ TEST(InputFiles, RemarksAreOneLineEachNamingTheFile) {
       "ATOM      3  XX  GLY A   1      12.000  10.000  10.000  1.00  0.00           C";
   const std::string path = dir.File("x.pdb");
   const std::string remarks = ReaderRemarks(dir, text, true);
-  EXPECT_EQ(remarks, path + ":\tatom: ATOM      3  XX  GLY A   1      12.000  10.000  10.000  1.00  0.00           C\n" +
-                         path + ":\tshort:ATOM      2  CA  GLY A   1      11.000  10.000  10.000  1.00  0.00           C\n");
+  EXPECT_EQ(remarks, path +
+                         ":\tatom: ATOM      3  XX  GLY A   1      12.000  10.000  10.000  1.00  "
+                         "0.00           C\n" +
+                         path +
+                         ":\tshort:ATOM      2  CA  GLY A   1      11.000  10.000  10.000  1.00  "
+                         "0.00           C\n");
 }
 
 TEST(InputFiles, ChainCharactersNeverSelectALongerName) {
@@ -227,11 +251,13 @@ TEST(InputFiles, ChainCharactersNeverSelectALongerName) {
   TempDir dir;
   const std::string file = mmcif + "chain_ba_then_a.cif.gz";
   for (const char* chain : {"A", "BA"}) {
-    const auto rows = TsvRows(Spawn(dir, PAIRPOT_CLI, {"score", "-p", cb, "--chain", chain, file}).out);
+    const auto rows =
+        TsvRows(Spawn(dir, PAIRPOT_CLI, {"score", "-p", cb, "--chain", chain, file}).out);
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0][Residues], "99") << chain;
   }
-  const auto refused = TsvRows(Spawn(dir, PAIRPOT_CLI, {"score", "-p", cb, "--chain", "AZ", file}).out);
+  const auto refused =
+      TsvRows(Spawn(dir, PAIRPOT_CLI, {"score", "-p", cb, "--chain", "AZ", file}).out);
   ASSERT_EQ(refused.size(), 1u);
   EXPECT_EQ(refused[0][Status], "no-such-chain");
   EXPECT_EQ(refused[0][Message], file + ": no chain Z (chains: BA, A)");
@@ -256,8 +282,8 @@ TEST(InputFiles, BuildFromMmcifIsByteForByteThatOfItsPdbTwin) {
   }
   // A kind that needs atoms a C-alpha trace lacks refuses it by name.
   const ProcessRun trace =
-      Spawn(dir, PAIRPOT_CLI, {"build", "-q", "--kind", "cb", "-o", dir.File("t.pot"),
-                               inputs + "ca_trace.pdb"});
+      Spawn(dir, PAIRPOT_CLI,
+            {"build", "-q", "--kind", "cb", "-o", dir.File("t.pot"), inputs + "ca_trace.pdb"});
   EXPECT_NE(trace.status, 0);
   EXPECT_NE(trace.err.find("ca_trace.pdb: the cb potential needs N and C"), std::string::npos)
       << trace.err;
@@ -266,7 +292,8 @@ TEST(InputFiles, BuildFromMmcifIsByteForByteThatOfItsPdbTwin) {
 // What a new user types first: --help everywhere, and options that would be silently ignored.
 TEST(CommandLine, HelpExitsZeroAndOptionsNothingWouldHonourAreRefused) {
   TempDir dir;
-  for (const char* command : {"score", "residues", "profile", "build", "validate", "merge", "info"}) {
+  for (const char* command :
+       {"score", "residues", "profile", "build", "validate", "merge", "info"}) {
     const ProcessRun help = Spawn(dir, PAIRPOT_CLI, {command, "--help"});
     EXPECT_EQ(help.status, 0) << command;
     EXPECT_FALSE(help.out.empty()) << command;
@@ -287,8 +314,9 @@ TEST(CommandLine, HelpExitsZeroAndOptionsNothingWouldHonourAreRefused) {
   EXPECT_NE(validate.err.find("--score requires --decoys"), std::string::npos) << validate.err;
 
   // Refused at submission, before any job or directory is made.
-  const std::vector<std::string> common = {"--list", dir.File("list"), "--potential", cb, "--out",
-                                           dir.File("out"), "--tasks", "2", "--"};
+  const std::vector<std::string> common = {"--list", dir.File("list"), "--potential", cb,
+                                           "--out",  dir.File("out"),  "--tasks",     "2",
+                                           "--"};
   for (const auto& [options, message] :
        {std::pair<std::vector<std::string>, std::string>{{"--format", "json"}, "--format json"},
         {{"-o", "x.tsv"}, "score option -o"},
