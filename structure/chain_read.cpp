@@ -62,9 +62,25 @@ std::string_view NameOf(const PdbLine& line) {
   if (line.length < 13) return {};
   return TrimBlanks({line.text + 12, static_cast<size_t>(std::min(4, line.length - 12))});
 }
-std::string_view ElementOf(const PdbLine& line) {
-  if (line.length < 77) return {};
-  return {line.text + 76, static_cast<size_t>(std::min(2, line.length - 76))};
+bool IsLetter(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+// IsWriterHydrogen on the record's columns, without building strings for every atom: the element
+// of columns 77-78 when one is given, else the name's first character that is no digit.
+bool WriterHydrogen(const PdbLine& line) {
+  const char first = line.Column(77), second = line.Column(78);
+  if (IsLetter(first) || IsLetter(second)) {
+    if (IsLetter(first) && IsLetter(second)) return false;  // a two-letter element
+    const char element = IsLetter(first) ? first : second;
+    return element == 'H' || element == 'D' || element == 'h' || element == 'd';
+  }
+  for (int column = 13; column <= 16; ++column) {
+    const char c = line.Column(column);
+    if (c == ' ' || (c >= '0' && c <= '9')) continue;
+    return c == 'H' || c == 'D';
+  }
+  return false;
 }
 
 // One atom record of PDB text, as the shared grouping rules see it.
@@ -77,7 +93,7 @@ class PdbAtom {
   bool Hydrogen() const {
     // A writer that starts four-letter names in column 13 puts an arginine's NH1 there as
     // "NH1 ", whose column 14 is the H that the archive's layout reserves for hydrogens.
-    if (rules.writerAtomNames) return IsWriterHydrogen(NameOf(line), ElementOf(line));
+    if (rules.writerAtomNames) return WriterHydrogen(line);
     return line.Column(13) == 'H' || line.Column(14) == 'H';
   }
   int Number() const { return line.Integer(23, 26); }
@@ -90,8 +106,15 @@ class PdbAtom {
     return ResidueTypeOfName({name, 3}, true);
   }
   int Slot(int residueType) const {
-    if (rules.writerAtomNames) return SlotOfWriterName(NameOf(line), residueType);
-    return SlotOf(line, residueType);
+    if (!rules.writerAtomNames) return SlotOf(line, residueType);
+    // Most names start in column 14 as the archive puts them, and are found the fast way; the
+    // rest (a name from column 13, or another force field's name) by the writer rules. A name
+    // from column 13 never goes the fast way: MSE's "CE  " would read there as its selenium.
+    if (line.Column(13) == ' ') {
+      const int slot = SlotOf(line, residueType);
+      if (slot >= 0) return slot;
+    }
+    return SlotOfWriterName(NameOf(line), residueType);
   }
   std::string_view Quote() const { return {line.text, static_cast<size_t>(line.length)}; }
 
