@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <fstream>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -77,9 +77,11 @@ TEST(LostOutput, ScoreOutputReachesTheDiskBeforeItsRename) {
   TempDir dir;
   const ProcessRun run =
       Spawn(dir, "/usr/bin/strace",
-            {"-f", "-qq", "-e", "trace=fsync,fdatasync,rename,renameat,renameat2", "-o",
-             dir.File("calls"), PAIRPOT_CLI, "score", "-q", "-p", source + "/potentials/ca.pot",
-             "-o", dir.File("rows.tsv"), source + "/tests/data/input/ca_trace.pdb"});
+            // LeakSanitizer refuses to run under ptrace: a sanitizer build checks leaks elsewhere.
+            {"-f", "-qq", "-E", "ASAN_OPTIONS=detect_leaks=0", "-e",
+             "trace=fsync,fdatasync,rename,renameat,renameat2", "-o", dir.File("calls"),
+             PAIRPOT_CLI, "score", "-q", "-p", source + "/potentials/ca.pot", "-o",
+             dir.File("rows.tsv"), source + "/tests/data/input/ca_trace.pdb"});
   ASSERT_EQ(run.status, 0) << run.err;
   std::ifstream in(dir.File("calls"));
   std::vector<std::string> calls;
