@@ -92,6 +92,19 @@ long long MaxSeparation(const PairRules& rules, int residueCount) {
 
 }  // namespace
 
+const char* KindName(int atomType, bool directed) {
+  switch (atomType) {
+    case 0:
+      return directed ? "ca-directed" : "ca";
+    case 1:
+      return directed ? "all-directed" : "all";
+    case 4:
+      return directed ? "cb-directed" : "cb";
+    default:
+      return "unused";
+  }
+}
+
 PairRules PairRules::Of(const Energy& energy) {
   PairRules rules;
   // A kind outside 0..4 can only come from a caller's own tables; nothing takes part then.

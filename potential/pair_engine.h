@@ -16,6 +16,9 @@ namespace pairpot {
 
 enum class PotentialKind { CA = 0, AllAtoms = 1, Unused2 = 2, Unused3 = 3, CB = 4 };
 
+// "ca", "all", "cb", with "-directed" for a directed potential; "unused" for kinds 2 and 3.
+const char* KindName(int atomType, bool directed);
+
 // Atom types per kind: the block size of a directed table.
 constexpr int kindTypeCounts[5] = {20, 167, 0, 0, 20};
 
