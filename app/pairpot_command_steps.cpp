@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <exception>
 
+#include "batch/combination_scorer.h"
 #include "batch/output_guard.h"
+#include "potential/score.h"
 
 namespace pairpot::cli {
 
@@ -35,8 +37,27 @@ int ReportingErrors(const std::function<int()>& body) {
   }
 }
 
+void AddScoreOption(CLI::App& command, std::string& potential) {
+  command.add_option("-p,--potential", potential,
+                     "Score to use: a potential file (format version 17), a term file or a score "
+                     "combination (.score). Default: default.score of the installed or built "
+                     "pairpot (beside the executable, then $PAIRPOT_DATA), the all-atom ideal-gas "
+                     "potential (0-15 A, entries capped at 0.5 kT) plus 8 x the directed C-beta "
+                     "ideal-gas potential (docs/potentials.md)");
+}
+
+int LoadScoreOrReport(const std::string& potential, std::unique_ptr<Score>& score) {
+  try {
+    score = std::make_unique<Score>(LoadScoreArgument(potential));
+    return 0;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "pairpot: error: %s\n", e.what());
+    return 2;
+  }
+}
+
 void AddPotentialAndStructure(CLI::App& command, std::string& potential, std::string& structure) {
-  command.add_option("-p,--potential", potential, "Potential file (format version 17)")->required();
+  AddScoreOption(command, potential);
   command.add_option("structure", structure, "PDB file, plain or gzip; - for standard input")
       ->required();
 }

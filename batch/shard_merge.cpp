@@ -37,7 +37,15 @@ void MergeShardOutputs(const std::vector<std::string>& shards, bool header, std:
     // What was copied last: a shard whose last byte is not a newline was cut short.
     char last = '\n';
     if (header) {
-      const std::string line = ReadLine(in.get());
+      // The provenance comments ahead of the header belong to it: shards of one run made them
+      // with the same pairpot and score.
+      std::string line = ReadLine(in.get());
+      while (line.starts_with("#")) {
+        const std::string next = ReadLine(in.get());
+        if (next.empty()) break;
+        line += next;
+        if (!next.starts_with("#")) break;
+      }
       if (line.empty() && !std::ferror(in.get()))
         throw ShardError(path, "empty: every finished shard starts with the header line");
       if (s == 0) {
@@ -45,7 +53,8 @@ void MergeShardOutputs(const std::vector<std::string>& shards, bool header, std:
         std::fwrite(line.data(), 1, line.size(), out);
       } else if (line != firstHeader) {
         throw ShardError(
-            path, "its header differs from that of " + shards[0] + ": shards of different runs?");
+            path, "its header differs from that of " + shards[0] +
+                      " (or its '#' lines name another pairpot or score): shards of different runs?");
       }
       if (!line.empty()) last = line.back();
     }

@@ -9,8 +9,9 @@
 
 namespace pairpot {
 
-// Writes the shards' outputs (given in shard order) to `out`: with `header`, the first line of
-// every shard is a header, and it must be the same line in all of them; it is written once.
+// Writes the shards' outputs (given in shard order) to `out`: with `header`, every shard starts
+// with its '#' provenance comments (if any) and a header line, the same in all of them; they
+// are written once.
 // Throws std::runtime_error naming the shard that cannot be read, is empty, does not end with a
 // newline (cut short) or has a different header.
 void MergeShardOutputs(const std::vector<std::string>& shards, bool header, std::FILE* out);
