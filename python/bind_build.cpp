@@ -6,11 +6,14 @@
 #include <memory>
 #include <set>
 #include <stdexcept>
+#include <cstring>
 #include <string>
 #include <type_traits>
 
 #include "potential/builder.h"
 #include "potential/energy.h"
+#include "potential/pair_term.h"
+#include "potential/score.h"
 #include "python/bindings.h"
 #include "python/potential_handle.h"
 #include "structure/chain.h"
@@ -98,7 +101,10 @@ std::shared_ptr<PotentialHandle> Build(const py::iterable& paths, const std::str
   if (counts.proteins == 0)
     Raise("StructureError", "none of the " + std::to_string(seen) + " structures could be read", "",
           seen ? "unreadable" : "missing");
-  return std::make_shared<PotentialHandle>(MakePotential(counts));
+  std::unique_ptr<Energy> built = MakePotential(counts);
+  const std::string name(built->Name, strnlen(built->Name, sizeof built->Name));
+  return std::make_shared<PotentialHandle>(
+      std::make_unique<Score>(Score::Of(std::make_unique<PairTerm>(std::move(built)), name)));
 }
 
 }  // namespace
