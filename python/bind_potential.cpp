@@ -15,6 +15,7 @@
 #include "potential/default_score.h"
 #include "potential/energy.h"
 #include "potential/score.h"
+#include "potential/table_term.h"
 #include "python/bindings.h"
 #include "python/potential_handle.h"
 #include "python/score_stream.h"
@@ -109,6 +110,18 @@ std::string Info(PotentialHandle& handle, bool tables) {
 
 void Save(PotentialHandle& handle, const py::object& pathObject) {
   const std::string path = PathOf(pathObject);
+  // A term built here is written as its term file.
+  const Score& score = handle.Loaded();
+  if (!score.IsManifest() && score.TermCount() == 1)
+    if (const auto* table = dynamic_cast<const TableTerm*>(&score.Term(0))) {
+      try {
+        py::gil_scoped_release unlocked;
+        table->Table().Write(path);
+      } catch (const std::runtime_error& e) {
+        Raise("PotentialError", e.what(), path);
+      }
+      return;
+    }
   errno = 0;
   int written;
   {
