@@ -4,8 +4,9 @@
 #include <cstdio>
 #include <exception>
 
+#include "batch/combination_scorer.h"
 #include "batch/output_guard.h"
-#include "potential/atom_needs.h"
+#include "potential/score.h"
 
 namespace pairpot::cli {
 
@@ -27,9 +28,9 @@ bool LoadOrReport(const std::string& path, const InputOptions& options, LoadedSt
   return false;
 }
 
-bool ScorableOrReport(const LoadedStructure& loaded, const Energy& potential) {
+bool ScorableOrReport(const LoadedStructure& loaded, const Score& score) {
   for (const StructureModel& model : loaded.models) {
-    const std::string missing = MissingAtoms(*model.chain, potential);
+    const std::string missing = score.MissingAtoms(*model.chain);
     if (missing.empty()) continue;
     std::fprintf(stderr, "pairpot: error: %s: %s (missing-atoms)\n", loaded.path->c_str(),
                  missing.c_str());
@@ -47,8 +48,26 @@ int ReportingErrors(const std::function<int()>& body) {
   }
 }
 
+void AddScoreOption(CLI::App& command, std::string& potential) {
+  command.add_option("-p,--potential", potential,
+                     "Score to use: a potential file (format version 17), a term file or a score "
+                     "combination (.score). Default: default.score of the installed or built "
+                     "pairpot (beside the executable, then $PAIRPOT_DATA), the weighted terms of "
+                     "docs/potentials.md");
+}
+
+int LoadScoreOrReport(const std::string& potential, std::unique_ptr<Score>& score) {
+  try {
+    score = std::make_unique<Score>(LoadScoreArgument(potential));
+    return 0;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "pairpot: error: %s\n", e.what());
+    return 2;
+  }
+}
+
 void AddPotentialAndStructure(CLI::App& command, std::string& potential, std::string& structure) {
-  command.add_option("-p,--potential", potential, "Potential file (format version 17)")->required();
+  AddScoreOption(command, potential);
   command.add_option("structure", structure,
                      "Structure file, PDB or mmCIF, plain or gzip; - for standard input")
       ->required();

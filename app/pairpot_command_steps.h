@@ -4,14 +4,17 @@
 
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <string>
 
 #include "batch/structure_input.h"
 
-class Energy;
-
 namespace CLI {
 class App;
+}
+
+namespace pairpot {
+class Score;
 }
 
 namespace pairpot::cli {
@@ -23,14 +26,22 @@ int RefuseShippedOutputs(std::initializer_list<std::string> outputs, bool force)
 // Reads `path` into `loaded`; false, after printing the loader's message, when it could not.
 bool LoadOrReport(const std::string& path, const InputOptions& options, LoadedStructure& loaded);
 
-// True when the potential can score every model loaded; false, after saying which atoms are
+// True when the score can score every model loaded; false, after saying which atoms are
 // missing (status missing-atoms), when it cannot.
-bool ScorableOrReport(const LoadedStructure& loaded, const Energy& potential);
+bool ScorableOrReport(const LoadedStructure& loaded, const Score& score);
 
 // Runs `body`; an exception it throws becomes its message on standard error and exit status 1.
 int ReportingErrors(const std::function<int()>& body);
 
-// The -p potential and the one structure of a single-structure subcommand.
+// The -p score of every scoring subcommand: a potential, a term file or a .score manifest;
+// empty for the shipped default.
+void AddScoreOption(CLI::App& command, std::string& potential);
+
+// The -p score and the one structure of a single-structure subcommand.
 void AddPotentialAndStructure(CLI::App& command, std::string& potential, std::string& structure);
+
+// Loads the -p score (the default when empty) into `score`: 0, or 2 after saying why on
+// standard error (a score that cannot be used is a fatal error before any input).
+int LoadScoreOrReport(const std::string& potential, std::unique_ptr<Score>& score);
 
 }  // namespace pairpot::cli

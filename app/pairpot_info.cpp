@@ -9,7 +9,9 @@
 
 #include "app/commands.h"
 #include "potential/energy.h"
+#include "potential/file_kind.h"
 #include "potential/score.h"
+#include "potential/score_term.h"
 #include "potential/term_table.h"
 
 namespace pairpot::cli {
@@ -30,10 +32,14 @@ int TermInfo(const std::string& path) {
 
 int ScoreInfo(const std::string& path) {
   const Score combination = Score::Load(path);
-  std::printf("# Score combination \"%s\": %s\n", path.c_str(), combination.Name().c_str());
+  std::printf("# Score combination \"%s\": %s\n# Signature =\t %s\n", path.c_str(),
+              combination.Name().c_str(), combination.Signature().c_str());
+  const std::vector<std::string> kinds = combination.TermKinds();
+  const std::vector<std::string> signatures = combination.TermSignatures();
   for (size_t t = 0; t < combination.TermNames().size(); ++t)
-    std::printf("# term %s\tweight %g\t%s\n", combination.TermNames()[t].c_str(),
-                combination.Weights()[t], combination.TermFiles()[t].c_str());
+    std::printf("# term %s\tweight %g\t%s\t%s\t%s\n", combination.TermNames()[t].c_str(),
+                combination.Weights()[t], kinds[t].c_str(), combination.TermFiles()[t].c_str(),
+                signatures[t].c_str());
   return 0;
 }
 
@@ -53,23 +59,24 @@ void AddInfoCommand(CLI::App& app, int& status) {
       ->required();
   command->add_flag("-t,--tables", *tables, "Also print the energy matrices of every bin");
   command->callback([path, tables, &status] {
+    // Judged by content, as -p of the scoring commands is.
     try {
-      if (path->ends_with(".term")) {
+      const FileSniff sniff = SniffFile(*path);
+      if (sniff.kind == FileKind::TermFile) {
         status = TermInfo(*path);
-        return;
-      }
-      if (path->ends_with(".score")) {
+      } else if (sniff.kind == FileKind::ScoreManifest) {
         status = ScoreInfo(*path);
-        return;
+      } else if (sniff.kind == FileKind::PairPotential) {
+        Energy::Load(*path)->PrintPotential(stdout, *tables ? 1 : 0);
+        status = 0;
+      } else {
+        LoadScoreTerm(*path);  // throws, saying what the file is
+        status = 2;
       }
     } catch (const std::exception& e) {
       std::fprintf(stderr, "pairpot: error: %s\n", e.what());
-      status = 1;
-      return;
+      status = 2;
     }
-    Energy potential(path->c_str());
-    potential.PrintPotential(stdout, *tables ? 1 : 0);
-    status = 0;
   });
 }
 

@@ -3,11 +3,14 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cstdio>
+#include <exception>
 #include <string>
 #include <vector>
 
 #include "app/commands.h"
 #include "batch/output_file.h"
+#include "potential/score.h"
+#include "potential/version.h"
 
 namespace {
 
@@ -42,11 +45,23 @@ std::string NearestSubcommand(const CLI::App& app, const std::string& word) {
   return best;
 }
 
+// The version, and which default score this pairpot would use: what a bug report needs.
+std::string VersionText() {
+  std::string text = std::string("pairpot ") + PAIRPOT_VERSION;
+  try {
+    const pairpot::Score score = pairpot::Score::Default();
+    text += "\ndefault score: " + score.Name() + " " + score.Signature() + " (" + score.Path() + ")";
+  } catch (const std::exception& e) {
+    text += "\ndefault score: none (" + std::string(e.what()) + ")";
+  }
+  return text;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   CLI::App app{"pairpot: knowledge-based pair potentials for protein structures"};
-  app.set_version_flag("--version", std::string("pairpot ") + PAIRPOT_VERSION);
+  app.set_version_flag("-V,--version", VersionText);
   app.require_subcommand(1);
   int status = 0;
   pairpot::cli::AddScoreCommand(app, status);

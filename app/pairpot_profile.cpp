@@ -15,7 +15,7 @@
 #include "batch/profile_svg.h"
 #include "batch/residue_profile.h"
 #include "batch/sequence_zscore.h"
-#include "potential/energy.h"
+#include "potential/score.h"
 
 namespace pairpot::cli {
 namespace {
@@ -42,17 +42,22 @@ int RunProfile(const ProfileArguments& args) {
                  "output\n");
     return 2;
   }
+  std::unique_ptr<Score> score;
+  if (const int unloaded = LoadScoreOrReport(args.potential, score)) return unloaded;
   LoadedStructure loaded;
   if (!LoadOrReport(args.structure, args.input.Options(), loaded)) return 1;
-  Energy potential(args.potential.c_str());
-  if (!ScorableOrReport(loaded, potential)) return 1;
+  if (!ScorableOrReport(loaded, *score)) return 1;
+  if (args.zScoreShuffles > 0 && !PairTermsOnly(*score) && !args.quiet)
+    std::fprintf(stderr,
+                 "pairpot: note: the z-score threads the score's pair terms only; its other "
+                 "terms are left out of it\n");
   return ReportingErrors([&] {
     std::vector<ProfilePanel> panels;
     for (StructureModel& model : loaded.models) {
-      ProfilePanel panel{ProfileModel(args.structure, model, potential, args.window), {}};
+      ProfilePanel panel{ProfileModel(args.structure, model, *score, args.window), {}};
       if (args.zScoreShuffles > 0) {
         panel.zScore =
-            ShuffledSequenceZScore(*model.chain, potential, args.zScoreShuffles, args.seed);
+            ShuffledSequenceZScore(*model.chain, *score, args.zScoreShuffles, args.seed);
         const SequenceZScore& z = *panel.zScore;
         // The z-score is a result, not chatter: it is printed even with -q.
         std::fprintf(stderr,

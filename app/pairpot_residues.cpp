@@ -10,7 +10,9 @@
 #include "batch/output_file.h"
 #include "batch/residue_profile.h"
 #include "batch/row_writer.h"
-#include "potential/energy.h"
+#include "batch/combination_scorer.h"
+#include "batch/provenance.h"
+#include "potential/score.h"
 
 namespace pairpot::cli {
 namespace {
@@ -23,6 +25,7 @@ struct ResiduesArguments {
   std::string output = "-";
   bool force = false;
   bool quiet = false;
+  bool noHeader = false;
 };
 
 std::string Character(char c) {
@@ -31,22 +34,33 @@ std::string Character(char c) {
 
 int RunResidues(const ResiduesArguments& args) {
   if (const int refused = RefuseShippedOutputs({args.output}, args.force)) return refused;
+  std::unique_ptr<Score> score;
+  if (const int unloaded = LoadScoreOrReport(args.potential, score)) return unloaded;
   LoadedStructure loaded;
   if (!LoadOrReport(args.structure, args.input.Options(), loaded)) return 1;
-  Energy potential(args.potential.c_str());
-  if (!ScorableOrReport(loaded, potential)) return 1;
+  if (!ScorableOrReport(loaded, *score)) return 1;
+  // The same term columns as `pairpot score`: one per term of a .score manifest.
+  const CombinationScorer columns(*score);
+  const std::vector<std::string> termNames = columns.TermNames();
   return ReportingErrors([&] {
     OutputFile output(args.output);
     std::FILE* out = output.stream();
-    std::fputs("model\tchain\tnumber\tinsertion\tname\tindex\tenergy\twindow_average\n", out);
+    if (!args.noHeader) {
+      std::string header = ProvenanceComments(ProvenanceOf(*score)) +
+                           "model\tchain\tnumber\tinsertion\tname\tindex\tenergy\twindow_average";
+      for (const std::string& term : termNames) header += '\t' + TsvField(term);
+      std::fputs((header + '\n').c_str(), out);
+    }
     for (StructureModel& model : loaded.models) {
-      const ResidueProfile profile = ProfileModel(args.structure, model, potential, args.window);
+      const ResidueProfile profile = ProfileModel(args.structure, model, *score, args.window);
       const std::string modelText = model.model > 0 ? std::to_string(model.model) : "";
       for (const ResidueEntry& r : profile.residues) {
-        std::fprintf(out, "%s\t%s\t%d\t%s\t%s\t%d\t%s\t%s\n", modelText.c_str(),
-                     TsvField(Character(r.chain)).c_str(), r.number,
-                     TsvField(Character(r.insertion)).c_str(), r.name.c_str(), r.index,
-                     ExactNumber(r.energy).c_str(), ExactNumber(r.window).c_str());
+        std::string line = modelText + '\t' + TsvField(Character(r.chain)) + '\t' +
+                           std::to_string(r.number) + '\t' + TsvField(Character(r.insertion)) +
+                           '\t' + r.name + '\t' + std::to_string(r.index) + '\t' +
+                           ExactNumber(r.energy) + '\t' + ExactNumber(r.window);
+        for (size_t t = 0; t < termNames.size(); ++t) line += '\t' + ExactNumber(r.terms[t]);
+        std::fputs((line + '\n').c_str(), out);
       }
       // The total is not a residue: it goes beside the table, not into it.
       if (!args.quiet)
@@ -65,8 +79,8 @@ void AddResiduesCommand(CLI::App& app, int& status) {
   auto args = std::make_shared<ResiduesArguments>();
   CLI::App* command = app.add_subcommand(
       "residues",
-      "Each residue's share of a structure's energy, with a window average (TSV; the total goes "
-      "to standard error)");
+      "Each residue's share of a structure's energy (the weighted total and, for a .score "
+      "combination, each term), with a window average (TSV; the total goes to standard error)");
   AddPotentialAndStructure(*command, args->potential, args->structure);
   AddInputFlags(*command, args->input);
   command
@@ -77,6 +91,9 @@ void AddResiduesCommand(CLI::App& app, int& status) {
                       "Write the table here (default: standard output)");
   command->add_flag("--force", args->force, "Allow -o to write inside potentials/");
   command->add_flag("-q,--quiet", args->quiet, "Print nothing on standard error but errors");
+  command->add_flag("--no-header", args->noHeader,
+                    "Leave out the header and the '#' lines before it that name the pairpot "
+                    "version and the score's files and signatures");
   command->callback([args, &status] { status = RunResidues(*args); });
 }
 

@@ -5,6 +5,7 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -22,8 +23,10 @@
 #include "batch/ordered_pipeline.h"
 #include "batch/output_file.h"
 #include "batch/progress_bar.h"
+#include "batch/provenance.h"
 #include "batch/row_writer.h"
 #include "batch/shard.h"
+#include "potential/score.h"
 
 namespace pairpot::cli {
 namespace {
@@ -39,6 +42,7 @@ struct ScoreArguments {
   bool force = false;
   unsigned threads = 0;
   bool quiet = false;
+  bool strict = false;
   std::string shard;  // empty: every input
 };
 
@@ -63,22 +67,27 @@ int RunScore(const ScoreArguments& args) {
     std::fprintf(stderr, "pairpot: error: %s\n", e.what());
     return 2;
   }
-  // A potential that cannot be loaded ends the run here, with the loader's own message; a
-  // combination that cannot be loaded, with ours.
-  std::unique_ptr<ChainScorer> chosen;
-  const int unloaded = ReportingErrors([&] {
-    chosen = MakeChainScorer(args.potential);
-    return 0;
-  });
-  if (unloaded) return unloaded;
-  const ChainScorer& loaded = *chosen;
+  std::unique_ptr<Score> score;
+  if (const int unloaded = LoadScoreOrReport(args.potential, score)) return unloaded;
+  const CombinationScorer loaded(*score);
+  const Provenance provenance = ProvenanceOf(*score);
   const InputOptions options = args.input.Options();
 
   int status = 0;
+  // With --strict the first failed input ends the batch: later inputs are not scored and no
+  // row after the failed one is written.
+  std::atomic<bool> stopped{false};
+  // An output that cannot be created is as fatal as a bad option: nothing was scored.
+  std::unique_ptr<OutputFile> opened;
+  if (const int failed = ReportingErrors([&] {
+        opened = std::make_unique<OutputFile>(args.output);
+        return 0;
+      }))
+    return 2;
+  OutputFile& output = *opened;
   return ReportingErrors([&] {
-    OutputFile output(args.output);
     const auto writer = MakeRowWriter(ParseRowFormat(args.format), output.stream(),
-                                      loaded.TermNames(), !args.noHeader);
+                                      loaded.TermNames(), !args.noHeader, &provenance);
     // Counting reads the lists ahead: only worth it for a progress line.
     const bool showProgress = !args.quiet && isatty(STDERR_FILENO);
     ProgressBar progress(stderr, showProgress,
@@ -95,11 +104,13 @@ int RunScore(const ScoreArguments& args) {
         *inputs, pipeline,
         [&] {
           std::shared_ptr<ChainScorer> scorer = loaded.Clone();
-          return [scorer, &options](const std::string& path) {
+          return [scorer, &options, &stopped](const std::string& path) {
+            if (stopped) return std::vector<ScoreRow>();
             return ScoreInput(path, options, *scorer);
           };
         },
         [&](const std::vector<ScoreRow>& rows) {
+          if (stopped) return;
           size_t failed = 0;
           for (const ScoreRow& row : rows) {
             writer->Write(row);
@@ -110,6 +121,7 @@ int RunScore(const ScoreArguments& args) {
           }
           if (flushEachInput) std::fflush(output.stream());
           if (failed) status = 1;
+          if (failed && args.strict) stopped = true;
           progress.Advance(1, failed ? 1 : 0);
         });
     writer->End();
@@ -126,12 +138,9 @@ void AddScoreCommand(CLI::App& app, int& status) {
   CLI::App* command = app.add_subcommand(
       "score",
       "Score structures under a potential or the default score combination: one row per model, in "
-      "input order, with a status column; exit status 1 when any input failed");
-  command->add_option("-p,--potential", args->potential,
-                      "Potential file (format version 17) or score combination (.score). "
-                      "Default: potentials/default.score, the all-atom ideal-gas potential "
-                      "(0-15 A, entries capped at 0.5 kT) plus 8 x the directed C-beta "
-                      "ideal-gas potential, each term in its own column (docs/potentials.md)");
+      "input order, with a status column; exit status 1 when any input failed, 2 when nothing "
+      "could be scored (bad option, unusable score)");
+  AddScoreOption(*command, args->potential);
   command->add_option("inputs", args->inputs,
                       "PDB or mmCIF files (plain or gzip); - for a structure on standard input; "
                       "@FILE for a list of paths, one per line, relative to the list's directory");
@@ -140,7 +149,11 @@ void AddScoreCommand(CLI::App& app, int& status) {
   AddInputFlags(*command, args->input);
   command->add_option("--format", args->format, "tsv (default), json or jsonl")
       ->check(CLI::IsMember({"tsv", "json", "jsonl"}));
-  command->add_flag("--no-header", args->noHeader, "Leave out the TSV header (split batches)");
+  command->add_flag("--no-header", args->noHeader,
+                    "Leave out the TSV header and the '#' lines before it that name the pairpot "
+                    "version and the score's files and signatures (split batches)");
+  command->add_flag("--strict", args->strict,
+                    "Stop at the first input that fails (exit status 1) instead of going on");
   command->add_option("-o,--output", args->output,
                       "Write the rows here (default: standard output); a regular file is "
                       "replaced only once every row is written");

@@ -15,6 +15,7 @@
 #include "batch/output_file.h"
 #include "benchmark/decoy_set.h"
 #include "benchmark/validation.h"
+#include "potential/score.h"
 
 namespace pairpot::cli {
 namespace {
@@ -42,19 +43,29 @@ void WriteFile(const std::string& path, Write write) {
   out.Commit();
 }
 
+// The score every other command uses without -p, unless --potentials names another directory.
 std::string DefaultScore(const std::string& potentialDirectory) {
+  if (potentialDirectory == ValidationOptions().potentialDirectory) return Score::DefaultPath();
   const std::string manifest = potentialDirectory + "/default.score";
   return std::filesystem::exists(manifest) ? manifest : potentialDirectory + "/all.pot";
 }
 
 int RunDecoySets(const ValidateArguments& args) {
+  // A score that cannot be used is found before any decoy is read.
+  std::vector<std::string> scores = args.scores;
+  try {
+    if (scores.empty()) scores.push_back(DefaultScore(args.options.potentialDirectory));
+    for (const std::string& path : scores) Score::Load(path);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "pairpot: error: %s\n", e.what());
+    return 2;
+  }
   try {
     std::vector<DecoySetResult> results;
     for (const std::string& directory : args.decoys) {
       DecoyBenchmarkOptions options;
       options.directory = directory;
-      options.scores = args.scores;
-      if (options.scores.empty()) options.scores.push_back(DefaultScore(args.options.potentialDirectory));
+      options.scores = scores;
       options.threads = args.threads;
       options.progress = args.quiet ? nullptr : &std::cerr;
       options.warnings = &std::cerr;
@@ -161,8 +172,10 @@ void AddValidateCommand(CLI::App& app, int& status) {
   // Without --decoys nothing reads them: refused rather than silently ignored.
   command
       ->add_option("--score", args->scores,
-                   "With --decoys: a score manifest (.score) or potential (.pot) to judge; "
-                   "repeatable (default: POTENTIALS/default.score)")
+                   "With --decoys: a score to judge, as -p of `pairpot score` takes it (a "
+                   "potential, a term file or a .score manifest); repeatable (default: the "
+                   "default score of `pairpot score`, or POTENTIALS/default.score with "
+                   "--potentials)")
       ->needs(decoys);
   command
       ->add_option("--energies", args->energies,

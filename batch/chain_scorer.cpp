@@ -1,31 +1,6 @@
 #include "batch/chain_scorer.h"
 
-#include "batch/structure_score.h"
-#include "potential/atom_needs.h"
-#include "potential/energy.h"
-
 namespace pairpot {
-
-PotentialScorer::PotentialScorer(const std::string& path)
-    : energy(std::make_unique<Energy>(path.c_str())) {}
-
-PotentialScorer::PotentialScorer(const Energy& potential)
-    : energy(std::make_unique<Energy>(potential)) {}
-
-PotentialScorer::~PotentialScorer() = default;
-
-std::unique_ptr<ChainScorer> PotentialScorer::Clone() const {
-  return std::make_unique<PotentialScorer>(*energy);
-}
-
-ChainEnergy PotentialScorer::Score(Chain& chain) {
-  const StructureScore score = ScoreChain(chain, *energy, false);
-  return {score.energy, score.residues, score.atoms, {}};
-}
-
-std::string PotentialScorer::MissingAtoms(const Chain& chain) const {
-  return pairpot::MissingAtoms(chain, *energy);
-}
 
 std::vector<ScoreRow> ScoreInput(const std::string& path, const InputOptions& options,
                                  ChainScorer& scorer) {

@@ -1,4 +1,4 @@
-// What a batch scores each model with: one potential, or (later) a combination of terms. Each
+// What a batch scores each model with (batch/combination_scorer.h: a pairpot::Score). Each
 // worker thread holds its own copy, since an evaluation keeps its tables in the scorer.
 #pragma once
 
@@ -10,7 +10,6 @@
 #include "batch/structure_input.h"
 
 class Chain;
-class Energy;
 
 namespace pairpot {
 
@@ -32,23 +31,6 @@ class ChainScorer {
   // Empty when Score can score the chain; otherwise which atoms its residues lack
   // (potential/atom_needs.h): the row's status is then missing-atoms.
   virtual std::string MissingAtoms(const Chain& chain) const = 0;
-};
-
-// One potential file, scored through ScoreChain.
-class PotentialScorer : public ChainScorer {
- public:
-  // Loads the potential (the loader's own failure handling applies).
-  explicit PotentialScorer(const std::string& path);
-  explicit PotentialScorer(const Energy& potential);
-  ~PotentialScorer() override;
-  std::vector<std::string> TermNames() const override { return {}; }
-  std::unique_ptr<ChainScorer> Clone() const override;
-  ChainEnergy Score(Chain& chain) override;
-  std::string MissingAtoms(const Chain& chain) const override;
-  Energy& potential() { return *energy; }
-
- private:
-  std::unique_ptr<Energy> energy;
 };
 
 // Reads one input and scores each of its models: one row per model, or one error row.

@@ -4,8 +4,7 @@
 #include <cmath>
 #include <numeric>
 
-#include "batch/structure_score.h"
-#include "potential/energy.h"
+#include "potential/score.h"
 #include "structure/chain.h"
 
 namespace pairpot {
@@ -25,15 +24,18 @@ bool Bonded(const Chain& chain, int previous, int next) {
 
 }  // namespace
 
-ResidueProfile ProfileModel(const std::string& file, StructureModel& model, Energy& potential,
+ResidueProfile ProfileModel(const std::string& file, StructureModel& model, Score& score,
                             int window) {
   Chain& chain = *model.chain;
-  const StructureScore score = ScoreChain(chain, potential, true);
+  const ScoreResult scored = score.Evaluate(chain, true);
   ResidueProfile profile;
   profile.file = file;
   profile.model = model.model;
   profile.chains = model.chains;
-  profile.total = score.energy;
+  profile.total = scored.total;
+  profile.termNames = score.TermNames();
+  profile.weights = score.Weights();
+  profile.termTotals = scored.terms;
   profile.window = std::max(1, window);
   const int n = chain.residueCount;
   profile.residues.resize(n);
@@ -44,7 +46,9 @@ ResidueProfile ProfileModel(const std::string& file, StructureModel& model, Ener
     entry.insertion = chain.resInsertion[i];
     entry.name = chain.resName[i];
     entry.index = i + 1;
-    entry.energy = score.residueEnergies[i];
+    entry.energy = scored.residueTotal[i];
+    entry.terms.reserve(scored.residueTerms.size());
+    for (const std::vector<double>& term : scored.residueTerms) entry.terms.push_back(term[i]);
     entry.breakBefore = i > 0 && !Bonded(chain, i - 1, i);
   }
   // Window averages within each unbroken segment, so a stretch never mixes two chains.

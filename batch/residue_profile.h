@@ -7,9 +7,10 @@
 
 #include "batch/structure_input.h"
 
-class Energy;
 
 namespace pairpot {
+
+class Score;
 
 struct ResidueEntry {
   char chain = ' ';
@@ -18,6 +19,7 @@ struct ResidueEntry {
   std::string name;
   int index = 1;             // 1-based position among the model's scored residues
   double energy = 0.0;       // the residue's share; the shares add up to the total
+  std::vector<double> terms;  // its share of each term, unweighted, in termNames order
   double window = 0.0;       // mean share over the window centred here, within the segment
   bool breakBefore = false;  // a new chain, or a gap in the backbone, starts here
 };
@@ -27,6 +29,9 @@ struct ResidueProfile {
   int model = 1;  // 0 when merged
   std::string chains;
   double total = 0.0;
+  std::vector<std::string> termNames;  // the score's terms
+  std::vector<double> weights;
+  std::vector<double> termTotals;  // each term's energy, unweighted
   int window = 1;
   std::vector<ResidueEntry> residues;
 };
@@ -35,9 +40,9 @@ struct ResidueProfile {
 // are; a little slack for poor structures).
 constexpr double chainBreakDistance = 4.2;
 
-// Scores the model through ScoreChain and averages over `window` residues (odd or even; the
-// window is centred and cut at chain breaks).
-ResidueProfile ProfileModel(const std::string& file, StructureModel& model, Energy& potential,
+// Scores the model, term by term and residue by residue, and averages the weighted total over
+// `window` residues (odd or even; the window is centred and cut at chain breaks).
+ResidueProfile ProfileModel(const std::string& file, StructureModel& model, Score& score,
                             int window);
 
 // First and last index (0-based, inclusive) of up to `count` non-overlapping stretches with the

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <stdexcept>
 
 namespace pairpot {
@@ -13,12 +14,12 @@ const char* const fixedColumns[] = {
 
 class TsvWriter : public RowWriter {
  public:
-  TsvWriter(std::FILE* out, std::vector<std::string> terms, bool header)
-      : out(out), terms(std::move(terms)), header(header) {}
+  TsvWriter(std::FILE* out, std::vector<std::string> terms, bool header, std::string comments)
+      : out(out), terms(std::move(terms)), header(header), comments(std::move(comments)) {}
 
   void Begin() override {
     if (!header) return;
-    std::string line;
+    std::string line = comments;
     for (const char* column : fixedColumns) line += std::string(column) + '\t';
     for (const std::string& term : terms) line += TsvField(term) + '\t';
     line += "status\tmessage\n";
@@ -46,12 +47,17 @@ class TsvWriter : public RowWriter {
   std::FILE* out;
   std::vector<std::string> terms;
   bool header;
+  std::string comments;
 };
 
 class JsonWriter : public RowWriter {
  public:
-  JsonWriter(std::FILE* out, std::vector<std::string> terms, bool lines)
-      : out(out), terms(std::move(terms)), lines(lines) {}
+  JsonWriter(std::FILE* out, std::vector<std::string> terms, bool lines,
+             const Provenance* provenance)
+      : out(out),
+        terms(std::move(terms)),
+        lines(lines),
+        provenance(provenance ? std::optional<Provenance>(*provenance) : std::nullopt) {}
 
   void Begin() override {
     if (!lines) std::fputs("[", out);
@@ -72,6 +78,11 @@ class JsonWriter : public RowWriter {
       object[terms[t]] = ok && t < row.terms.size() ? Number(row.terms[t].energy) : nullptr;
     object["status"] = row.status;
     object["message"] = ok ? nullptr : nlohmann::ordered_json(row.message);
+    if (provenance) {
+      object["score"] = provenance->score;
+      object["score_signature"] = provenance->scoreSignature;
+      object["pairpot_version"] = provenance->version;
+    }
     // Invalid UTF-8 in a path is replaced rather than ending the batch.
     const std::string text = object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     if (lines) {
@@ -90,6 +101,7 @@ class JsonWriter : public RowWriter {
   std::FILE* out;
   std::vector<std::string> terms;
   bool lines;
+  std::optional<Provenance> provenance;
   bool first = true;
 
   // JSON has no NaN or infinity: such an energy is written as null.
@@ -108,10 +120,13 @@ RowFormat ParseRowFormat(const std::string& name) {
 }
 
 std::unique_ptr<RowWriter> MakeRowWriter(RowFormat format, std::FILE* out,
-                                         std::vector<std::string> termNames, bool header) {
+                                         std::vector<std::string> termNames, bool header,
+                                         const Provenance* provenance) {
   if (format == RowFormat::Tsv)
-    return std::make_unique<TsvWriter>(out, std::move(termNames), header);
-  return std::make_unique<JsonWriter>(out, std::move(termNames), format == RowFormat::JsonLines);
+    return std::make_unique<TsvWriter>(out, std::move(termNames), header,
+                                       provenance ? ProvenanceComments(*provenance) : "");
+  return std::make_unique<JsonWriter>(out, std::move(termNames), format == RowFormat::JsonLines,
+                                      provenance);
 }
 
 std::string ExactNumber(double value) {

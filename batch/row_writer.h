@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "batch/provenance.h"
 #include "batch/score_row.h"
 
 namespace pairpot {
@@ -28,9 +29,12 @@ class RowWriter {
 };
 
 // `termNames` are the extra columns, one per term of a combined score (each row's terms in the
-// same order); `header` false leaves out the TSV header, for batches split over several runs.
+// same order); `header` false leaves out the TSV header and its provenance comments, for batches
+// split over several runs. With a provenance, TSV starts with its comment lines and every JSON
+// row carries "score", "score_signature" and "pairpot_version" after its other fields.
 std::unique_ptr<RowWriter> MakeRowWriter(RowFormat format, std::FILE* out,
-                                         std::vector<std::string> termNames, bool header);
+                                         std::vector<std::string> termNames, bool header,
+                                         const Provenance* provenance = nullptr);
 
 // The shortest decimal text that reads back as exactly `value` ("nan", "inf", "-inf" aside).
 std::string ExactNumber(double value);

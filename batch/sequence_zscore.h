@@ -9,6 +9,8 @@ class Energy;
 
 namespace pairpot {
 
+class Score;
+
 struct SequenceZScore {
   double native = 0.0;  // the native sequence threaded on the backbone
   double mean = 0.0;    // of the shuffled sequences
@@ -20,5 +22,10 @@ struct SequenceZScore {
 // The same seed, structure and potential always give the same shuffles and z-score.
 SequenceZScore ShuffledSequenceZScore(const Chain& chain, const Energy& potential, int shuffles,
                                       uint64_t seed);
+// The same for a score: the weighted sum of its pair terms threaded on the backbone. Terms of
+// other kinds are left out (PairTermsOnly tells whether there are any).
+SequenceZScore ShuffledSequenceZScore(const Chain& chain, const Score& score, int shuffles,
+                                      uint64_t seed);
+bool PairTermsOnly(const Score& score);
 
 }  // namespace pairpot

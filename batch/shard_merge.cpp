@@ -31,7 +31,18 @@ std::string ReadLine(std::FILE* in) {
   return line;
 }
 
-// What one shard holds, told from its first line and its last byte.
+// The provenance comments ahead of a table's header belong to it (shards of one run made them
+// with the same pairpot and score): the '#' lines at the top and the line after them.
+std::string ReadHead(std::FILE* in) {
+  std::string head;
+  for (std::string line; !(line = ReadLine(in)).empty();) {
+    head += line;
+    if (!line.starts_with("#")) break;
+  }
+  return head;
+}
+
+// What one shard holds, told from its head (ReadHead) and its last byte.
 struct ShardShape {
   std::string firstLine;
   bool jsonLines = false;  // every line an object: no header to compare
@@ -42,7 +53,7 @@ struct ShardShape {
 ShardShape ShapeOf(const std::string& path) {
   const FilePointer in = Open(path);
   ShardShape shape;
-  shape.firstLine = ReadLine(in.get());
+  shape.firstLine = ReadHead(in.get());
   if (std::ferror(in.get())) throw ShardError(path, "read error");
   shape.empty = shape.firstLine.empty();
   shape.jsonLines = !shape.empty && shape.firstLine[0] == '{';
@@ -88,8 +99,9 @@ void MergeShardOutputs(const std::vector<std::string>& shards, bool header, std:
     // JSON Lines have no header: their first lines are rows, which differ.
     if (header && !shape.jsonLines && shape.firstLine != first->firstLine) {
       throw ShardError(path, "its header differs from that of " + shards[firstIndex] +
-                                 ": shards of different runs, or of a run with --no-header "
-                                 "(merge those with --no-header)?");
+                                 " (or its '#' lines name another pairpot or score): shards of "
+                                 "different runs, or of a run with --no-header (merge those with "
+                                 "--no-header)?");
     }
   }
 
@@ -100,7 +112,7 @@ void MergeShardOutputs(const std::vector<std::string>& shards, bool header, std:
     const std::string& path = shards[s];
     const FilePointer in = Open(path);
     if (header && !shapes[s].jsonLines) {
-      const std::string line = ReadLine(in.get());
+      const std::string line = ReadHead(in.get());
       if (!headerWritten) std::fwrite(line.data(), 1, line.size(), out);
       headerWritten = true;
     }

@@ -9,8 +9,9 @@
 
 namespace pairpot {
 
-// Writes the shards' outputs (given in shard order) to `out`: with `header`, the first line of
-// every table shard is a header, and it must be the same line in all of them; it is written once.
+// Writes the shards' outputs (given in shard order) to `out`: with `header`, every table shard
+// starts with its '#' provenance comments (if any) and a header line, the same in all of them;
+// they are written once.
 // JSON Lines shards (each line an object) have no header and are joined as they are. Every shard
 // is checked before anything is written: throws std::runtime_error naming the shard that cannot
 // be read, is empty (with `header`), does not end with a newline (cut short), is of another

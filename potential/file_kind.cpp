@@ -65,8 +65,15 @@ FileSniff SniffFile(const std::string& path) {
   std::error_code error;
   if (std::filesystem::is_directory(path, error))
     throw std::runtime_error(path + ": is a directory, not a potential");
-  const std::string head = Head(path);
   FileSniff sniff;
+  // A pipe or device can be read once only: looking at its first bytes would take them from the
+  // loader. Only the potential loader reads such a stream (whole, once).
+  const auto status = std::filesystem::status(path, error);
+  if (!error && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+    sniff.kind = FileKind::PairPotential;
+    return sniff;
+  }
+  const std::string head = Head(path);
   if (IsManifest(head)) {
     sniff.kind = FileKind::ScoreManifest;
   } else if (StartsWith(head, "pairpot-term")) {

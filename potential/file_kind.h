@@ -20,7 +20,8 @@ struct FileSniff {
   std::string termKind;  // a term file's "kind" line, e.g. "torsion"; empty otherwise
 };
 
-// Throws std::runtime_error naming the file when it cannot be opened or is a directory.
+// Throws std::runtime_error naming the file when it cannot be opened or is a directory. A pipe or
+// device is not read (its bytes would be gone): it is taken for a pair potential.
 FileSniff SniffFile(const std::string& path);
 
 }  // namespace pairpot

@@ -39,6 +39,16 @@ void Score::Add(const std::string& termName, const std::string& file, double wei
   weights.push_back(weight);
 }
 
+Score Score::Of(std::unique_ptr<ScoreTerm> term, const std::string& name) {
+  Score score;
+  score.name = name;
+  score.termNames.push_back(name);
+  score.termFiles.emplace_back();
+  score.weights.push_back(1.0);
+  score.terms.push_back(std::move(term));
+  return score;
+}
+
 std::string Score::DefaultPath() { return DefaultScorePath(); }
 
 Score Score::Default() { return Load(DefaultPath()); }

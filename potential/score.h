@@ -38,6 +38,8 @@ class Score {
   // the file (and line) when it or a file it names cannot be read or verified, or is not a
   // score at all ("x.pdb is a structure, not a potential"). Never ends the process.
   static Score Load(const std::string& path);
+  // A one-term score of a term made in memory (a potential just built), weight 1.
+  static Score Of(std::unique_ptr<ScoreTerm> term, const std::string& name);
   // The shipped default score (DefaultPath()).
   static Score Default();
   // Where the default score is: see potential/default_score.h. Throws std::runtime_error

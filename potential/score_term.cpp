@@ -1,6 +1,7 @@
 // The one place that knows every kind of term file: a new kind is one more branch here.
 #include "potential/score_term.h"
 
+#include <filesystem>
 #include <stdexcept>
 
 #include "potential/atom_needs.h"
@@ -29,6 +30,9 @@ std::unique_ptr<ScoreTerm> LoadScoreTerm(const std::string& path) {
     case FileKind::Unknown:
       break;
   }
+  std::error_code error;
+  if (std::filesystem::file_size(path, error) == 0 && !error)
+    throw std::runtime_error(path + " is empty, not a potential");
   throw std::runtime_error(path + " is not a potential, term or score file");
 }
 

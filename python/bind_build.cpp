@@ -6,11 +6,16 @@
 #include <memory>
 #include <set>
 #include <stdexcept>
+#include <cstring>
 #include <string>
 #include <type_traits>
 
 #include "potential/builder.h"
 #include "potential/energy.h"
+#include "potential/pair_term.h"
+#include "potential/table_term.h"
+#include "potential/term_builder.h"
+#include "potential/score.h"
 #include "python/bindings.h"
 #include "python/potential_handle.h"
 #include "structure/chain.h"
@@ -38,7 +43,7 @@ BuildOptions ResolveOptions(const std::string& kind, const py::kwargs& given) {
   const auto choice = kindChoices.find(kind);
   if (choice == kindChoices.end())
     throw py::value_error(
-        "kind must be ca, all, cb, ca-directed, all-directed or cb-directed, "
+        "kind must be ca, all, cb, ca-directed, all-directed, cb-directed, torsion or burial, "
         "not '" +
         kind + "'");
   BuildOptions options = BuildOptions::ForKind(choice->second.kind, choice->second.directed);
@@ -59,11 +64,19 @@ BuildOptions ResolveOptions(const std::string& kind, const py::kwargs& given) {
   take("max_applicability", options.maxApplicabilityDistance);
   std::string averaging = "sippl";
   take("averaging", averaging);
-  if (averaging != "sippl" && averaging != "pseudocount")
-    throw py::value_error("averaging must be 'sippl' or 'pseudocount', not '" + averaging + "'");
-  options.averaging = averaging == "pseudocount" ? Averaging::Pseudocount : Averaging::Sippl;
+  if (averaging != "sippl" && averaging != "pseudocount" && averaging != "ideal-gas")
+    throw py::value_error("averaging must be 'sippl', 'pseudocount' or 'ideal-gas', not '" +
+                          averaging + "'");
+  options.averaging = averaging == "pseudocount" ? Averaging::Pseudocount
+                      : averaging == "ideal-gas" ? Averaging::IdealGas
+                                                 : Averaging::Sippl;
+  if (options.averaging == Averaging::IdealGas)
+    options.pseudocount = BuildOptions::idealGasPseudocount;
   take("sigma", options.sigma);
   take("pseudocount", options.pseudocount);
+  take("alpha", options.alpha);
+  double cap = 0;
+  if (take("cap", cap)) options.cap = cap;
   take("name", options.name);
   take("all_models", options.allModels);
   if (!names.empty())
@@ -73,10 +86,40 @@ BuildOptions ResolveOptions(const std::string& kind, const py::kwargs& given) {
   return options;
 }
 
-std::shared_ptr<PotentialHandle> Build(const py::iterable& paths, const std::string& kind,
-                                       bool skipErrors, const py::kwargs& given) {
-  const BuildOptions options = ResolveOptions(kind, given);
-  PairCounts counts(options);
+// The term kinds' defaults, then each option given, as `pairpot build --kind torsion|burial`.
+TermOptions ResolveTermOptions(const std::string& kind, const py::kwargs& given) {
+  TermOptions options = TermOptions::ForKind(TermKindFromName(kind));
+  std::set<std::string> names;
+  for (const auto& item : given) names.insert(item.first.cast<std::string>());
+  auto take = [&](const char* name, auto& field) {
+    if (!names.erase(name)) return false;
+    field = given[name].cast<std::remove_reference_t<decltype(field)>>();
+    return true;
+  };
+  take("term_bins", options.bins);
+  take("radius", options.radius);
+  std::string reference;
+  if (take("reference", reference)) {
+    try {
+      options.reference = TermReferenceFromName(reference);
+    } catch (const std::invalid_argument& e) {
+      throw py::value_error(e.what());
+    }
+  }
+  take("prior", options.prior);
+  take("name", options.name);
+  take("all_models", options.allModels);
+  if (!names.empty())
+    throw py::type_error("build() got an unexpected keyword argument '" + *names.begin() +
+                         "' for kind " + kind);
+  if (const std::string problem = options.Problem(); !problem.empty())
+    throw py::value_error(problem);
+  return options;
+}
+
+// Every structure of `paths` read and handed to `add`; returns how many were given.
+template <class Add>
+int ReadAll(const py::iterable& paths, bool skipErrors, Add add) {
   InputOptions reading;
   reading.models = ModelChoice::Merged;  // the counts take the first model or all, as asked
   int seen = 0;
@@ -90,15 +133,52 @@ std::shared_ptr<PotentialHandle> Build(const py::iterable& paths, const std::str
       if (loaded.ok()) {
         Chain& chain = *loaded.models.front().chain;
         const ResidueList residues(chain);
-        counts.Add(residues.get(), chain.residueCount);
+        add(residues.get(), chain.residueCount);
       }
     }
     if (!loaded.ok() && !skipErrors) Raise("StructureError", loaded.message, path, loaded.status);
   }
+  return seen;
+}
+
+std::shared_ptr<PotentialHandle> BuildTerm(const py::iterable& paths, const std::string& kind,
+                                           bool skipErrors, const py::kwargs& given) {
+  const TermOptions options = ResolveTermOptions(kind, given);
+  TermCounts counts(options);
+  const int seen = ReadAll(paths, skipErrors,
+                           [&](Residue** residues, int count) { counts.Add(residues, count); });
   if (counts.proteins == 0)
     Raise("StructureError", "none of the " + std::to_string(seen) + " structures could be read", "",
           seen ? "unreadable" : "missing");
-  return std::make_shared<PotentialHandle>(MakePotential(counts));
+  TermTable table = MakeTermTable(counts);
+  const std::string name = table.name;
+  return std::make_shared<PotentialHandle>(
+      std::make_unique<Score>(Score::Of(std::make_unique<TableTerm>(std::move(table)), name)));
+}
+
+std::shared_ptr<PotentialHandle> Build(const py::iterable& paths, const std::string& kind,
+                                       bool skipErrors, const py::kwargs& given) {
+  // Kinds beyond pairs are dispatched by name; a pair kind is one of kindChoices.
+  if (!kindChoices.contains(kind)) {
+    bool termKind = true;
+    try {
+      TermKindFromName(kind);
+    } catch (const std::invalid_argument&) {
+      termKind = false;
+    }
+    if (termKind) return BuildTerm(paths, kind, skipErrors, given);
+  }
+  const BuildOptions options = ResolveOptions(kind, given);
+  PairCounts counts(options);
+  const int seen = ReadAll(paths, skipErrors,
+                           [&](Residue** residues, int count) { counts.Add(residues, count); });
+  if (counts.proteins == 0)
+    Raise("StructureError", "none of the " + std::to_string(seen) + " structures could be read", "",
+          seen ? "unreadable" : "missing");
+  std::unique_ptr<Energy> built = MakePotential(counts);
+  const std::string name(built->Name, strnlen(built->Name, sizeof built->Name));
+  return std::make_shared<PotentialHandle>(
+      std::make_unique<Score>(Score::Of(std::make_unique<PairTerm>(std::move(built)), name)));
 }
 
 }  // namespace
@@ -106,12 +186,14 @@ std::shared_ptr<PotentialHandle> Build(const py::iterable& paths, const std::str
 void BindBuild(py::module_& module) {
   module.def("build", &Build, py::arg("paths"), py::arg("kind") = "cb", py::kw_only(),
              py::arg("skip_errors") = false,
-             "Builds a potential from structure files, as `pairpot build` does. kind: ca, all, "
-             "cb, ca-directed, all-directed or cb-directed. Options (default: the kind's): "
-             "separation_min, separation_max, chain_dependent, min_distance, max_distance, "
-             "bins, max_applicability, averaging ('sippl' or 'pseudocount'), sigma, "
-             "pseudocount, name, all_models. A file that cannot be read raises StructureError, "
-             "or is left out with skip_errors=True. Returns a Potential; save it with .save().");
+             "Builds a potential or term from structure files, as `pairpot build` does. kind: ca, "
+             "all, cb, ca-directed, all-directed, cb-directed, or a term: torsion, burial. Pair "
+             "options (default: the kind's): separation_min, separation_max, chain_dependent, "
+             "min_distance, max_distance, bins, max_applicability, averaging ('sippl', "
+             "'pseudocount' or 'ideal-gas'), alpha, sigma, pseudocount, cap, name, all_models. "
+             "Term options: term_bins, radius, reference ('uniform' or 'pooled'), prior, name, "
+             "all_models. A file that cannot be read raises StructureError, or is left out with "
+             "skip_errors=True. Returns a Potential; save it with .save().");
 }
 
 }  // namespace pairpot::python

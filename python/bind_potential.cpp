@@ -12,10 +12,12 @@
 #include <string>
 
 #include "batch/structure_input.h"
+#include "potential/default_score.h"
 #include "potential/energy.h"
+#include "potential/score.h"
+#include "potential/table_term.h"
 #include "python/bindings.h"
 #include "python/potential_handle.h"
-#include "python/potential_load.h"
 #include "python/score_stream.h"
 #include "structure/chain.h"
 
@@ -24,16 +26,38 @@ namespace {
 
 using Handle = std::shared_ptr<PotentialHandle>;
 
+// The loader every front end uses: one attempt, an error instead of the end of the process.
 std::shared_ptr<PotentialHandle> Load(const py::object& pathObject) {
   const std::string path = PathOf(pathObject);
-  auto energy = std::make_unique<Energy>();
+  std::unique_ptr<Score> score;
   std::string problem;
   {
     py::gil_scoped_release unlocked;
-    problem = LoadPotential(path, *energy);
+    try {
+      score = std::make_unique<Score>(Score::Load(path));
+    } catch (const std::exception& e) {
+      problem = e.what();
+    }
   }
-  if (!problem.empty()) Raise("PotentialError", problem, path);
-  return std::make_shared<PotentialHandle>(std::move(energy));
+  if (!score) Raise("PotentialError", problem, path);
+  return std::make_shared<PotentialHandle>(std::move(score));
+}
+
+// Each term of the score: name, kind, weight, file and signature.
+py::list Terms(PotentialHandle& handle) {
+  const Score& score = handle.Loaded();
+  const std::vector<std::string> kinds = score.TermKinds(), signatures = score.TermSignatures();
+  py::list terms;
+  for (size_t t = 0; t < score.TermCount(); ++t) {
+    py::dict term;
+    term["name"] = score.TermNames()[t];
+    term["kind"] = kinds[t];
+    term["weight"] = score.Weights()[t];
+    term["file"] = score.TermFiles()[t];
+    term["signature"] = signatures[t];
+    terms.append(term);
+  }
+  return terms;
 }
 
 std::string KindName(const Energy& energy) {
@@ -86,6 +110,18 @@ std::string Info(PotentialHandle& handle, bool tables) {
 
 void Save(PotentialHandle& handle, const py::object& pathObject) {
   const std::string path = PathOf(pathObject);
+  // A term built here is written as its term file.
+  const Score& score = handle.Loaded();
+  if (!score.IsManifest() && score.TermCount() == 1)
+    if (const auto* table = dynamic_cast<const TableTerm*>(&score.Term(0))) {
+      try {
+        py::gil_scoped_release unlocked;
+        table->Table().Write(path);
+      } catch (const std::runtime_error& e) {
+        Raise("PotentialError", e.what(), path);
+      }
+      return;
+    }
   errno = 0;
   int written;
   {
@@ -114,14 +150,14 @@ py::object Score(const py::object& self, const py::object& source, const std::st
     const MemoryStructure& memory = structure.cast<const MemoryStructure&>();
     py::gil_scoped_release unlocked;
     LoadedStructure loaded = SelectModels(*memory.whole, options);
-    PotentialHandle::Scratch energy = handle.Borrow();
-    scored = ScoreLoaded(loaded, *energy);
+    PotentialHandle::Scratch copy = handle.Borrow();
+    scored = ScoreLoaded(loaded, *copy);
   } else {
     const std::string path = PathOf(structure);
     py::gil_scoped_release unlocked;
     LoadedStructure loaded = LoadStructure(path, options);
-    PotentialHandle::Scratch energy = handle.Borrow();
-    scored = ScoreLoaded(loaded, *energy);
+    PotentialHandle::Scratch copy = handle.Borrow();
+    scored = ScoreLoaded(loaded, *copy);
   }
   return ToPython(std::move(scored), options.models);
 }
@@ -195,9 +231,32 @@ void BindPotential(py::module_& module) {
       .def("__iter__", [](py::object self) { return self; })
       .def("__next__", &ScoreIterator::Next);
 
-  py::class_<PotentialHandle, Handle>(module, "Potential", "A distance-dependent pair potential.")
+  module.def(
+      "default_score_path",
+      [](const std::string& packageDirectory) { return DefaultScorePath(packageDirectory); },
+      py::arg("package_directory") = "",
+      "Where the default score is: the package's own potentials/, then beside the executable, "
+      "$PAIRPOT_DATA, potentials/ under the working directory.");
+  py::class_<PotentialHandle, Handle>(
+      module, "Potential",
+      "A score: one pair potential file, a term file (torsion, burial, ...) or a .score "
+      "combination of weighted terms, taken as `pairpot score -p` takes it. The pair-table "
+      "properties (kind, bins, tables, ...) belong to a single pair potential and raise "
+      "ValueError for anything else.")
       .def(py::init(&Load), py::arg("path"),
-           "Loads and verifies a potential file; raises PotentialError naming the file.")
+           "Loads and verifies a potential, term or score file (judged by its content); raises "
+           "PotentialError naming the file and what is wrong.")
+      .def_property_readonly(
+          "score_name", [](PotentialHandle& h) { return h.Loaded().Name(); },
+          "The score's name (a manifest's name line, else the file's stem).")
+      .def_property_readonly("terms", &Terms,
+                             "Each term: a dict of name, kind, weight, file and signature.")
+      .def_property_readonly(
+          "score_signature", [](PotentialHandle& h) { return h.Loaded().Signature(); },
+          "SHA-256 over the score's name and its terms' names, weights and signatures: the "
+          "score_signature of `pairpot score` outputs.")
+      .def_property_readonly(
+          "path", [](PotentialHandle& h) { return h.Loaded().Path(); }, "The file loaded.")
       .def_property_readonly(
           "name",
           [](PotentialHandle& h) {
@@ -251,6 +310,10 @@ void BindPotential(py::module_& module) {
            "few files ahead. errors='return' yields a StructureError in place of a file that "
            "cannot be scored instead of raising it.")
       .def("__repr__", [](PotentialHandle& h) {
+        if (!h.IsPairPotential())
+          return "<pairpot.Potential score " + h.Loaded().Name() + ", " +
+                 std::to_string(h.Loaded().TermCount()) + " terms, signature " +
+                 h.Loaded().Signature() + ">";
         const Energy& e = h.Master();
         return "<pairpot.Potential " + KindName(e) + (e.Directed ? "-directed" : "") + ", " +
                std::to_string(e.NBins) + " bins, signature " + Hex(e.Signature, 20) + ">";

@@ -22,22 +22,36 @@ struct ResidueRecord {
   double energy;
 };
 
-py::dtype ResidueDtype() {
+// The fixed fields, then one float per term column (after each record, in term order).
+py::dtype ResidueDtype(const std::vector<std::string>& terms) {
+  py::list names, formats, offsets;
+  for (const char* name : {"model", "chain", "number", "insertion", "name", "energy"})
+    names.append(name);
+  for (const char* format : {"<i4", "<U1", "<i4", "<U1", "<U3", "<f8"}) formats.append(format);
+  for (size_t offset : {offsetof(ResidueRecord, model), offsetof(ResidueRecord, chain),
+                        offsetof(ResidueRecord, number), offsetof(ResidueRecord, insertion),
+                        offsetof(ResidueRecord, name), offsetof(ResidueRecord, energy)})
+    offsets.append(offset);
+  for (size_t t = 0; t < terms.size(); ++t) {
+    names.append(terms[t]);
+    formats.append("<f8");
+    offsets.append(sizeof(ResidueRecord) + t * sizeof(double));
+  }
   py::dict fields;
-  fields["names"] = py::make_tuple("model", "chain", "number", "insertion", "name", "energy");
-  fields["formats"] = py::make_tuple("<i4", "<U1", "<i4", "<U1", "<U3", "<f8");
-  fields["offsets"] =
-      py::make_tuple(offsetof(ResidueRecord, model), offsetof(ResidueRecord, chain),
-                     offsetof(ResidueRecord, number), offsetof(ResidueRecord, insertion),
-                     offsetof(ResidueRecord, name), offsetof(ResidueRecord, energy));
-  fields["itemsize"] = sizeof(ResidueRecord);
+  fields["names"] = names;
+  fields["formats"] = formats;
+  fields["offsets"] = offsets;
+  fields["itemsize"] = sizeof(ResidueRecord) + terms.size() * sizeof(double);
   return py::dtype::from_args(fields);
 }
 
 py::array Residues(const ScoredModel& scored) {
   const size_t count = scored.residueNumber.size();
-  py::array rows(ResidueDtype(), std::vector<py::ssize_t>{static_cast<py::ssize_t>(count)});
-  auto* out = static_cast<ResidueRecord*>(rows.mutable_data());
+  const size_t terms = scored.termNames.size();
+  const size_t itemSize = sizeof(ResidueRecord) + terms * sizeof(double);
+  py::array rows(ResidueDtype(scored.termNames),
+                 std::vector<py::ssize_t>{static_cast<py::ssize_t>(count)});
+  auto* bytes = static_cast<unsigned char*>(rows.mutable_data());
   for (size_t i = 0; i < count; ++i) {
     ResidueRecord record{};
     record.model = scored.residueModel[i];
@@ -48,7 +62,10 @@ py::array Residues(const ScoredModel& scored) {
     for (size_t k = 0; k < 3 && k < scored.residueName[i].size(); ++k)
       record.name[k] = static_cast<unsigned char>(scored.residueName[i][k]);
     record.energy = scored.score.residueEnergies[i];
-    std::memcpy(out + i, &record, sizeof record);
+    std::memcpy(bytes + i * itemSize, &record, sizeof record);
+    for (size_t t = 0; t < terms; ++t)
+      std::memcpy(bytes + i * itemSize + sizeof record + t * sizeof(double),
+                  &scored.residueTerms[t][i], sizeof(double));
   }
   return rows;
 }
@@ -56,6 +73,8 @@ py::array Residues(const ScoredModel& scored) {
 // A read-only view of the score's own table, which the view keeps alive.
 py::array BinEnergies(const py::object& self) {
   const ScoredModel& scored = self.cast<const ScoredModel&>();
+  if (scored.bins == 0 && !scored.termNames.empty())
+    throw py::value_error("bin energies belong to one pair potential, not a combination of terms");
   const size_t rows = scored.residueNumber.size();
   const size_t bins = static_cast<size_t>(scored.bins);
   py::array view(py::dtype::of<double>(), {rows, bins}, {bins * sizeof(double), sizeof(double)},
@@ -83,7 +102,17 @@ void BindScore(py::module_& module) {
       .def_readonly("chains", &ScoredModel::chains, "Chain identifiers scored, in file order.")
       .def_property_readonly(
           "energy", [](const ScoredModel& s) { return s.score.energy; },
-          "Total pair energy, as main_simple_energy prints it.")
+          "Total energy: the weighted sum of the score's terms (for one pair potential, what "
+          "main_simple_energy prints).")
+      .def_property_readonly(
+          "terms",
+          [](const ScoredModel& s) {
+            py::dict terms;
+            for (size_t t = 0; t < s.termNames.size(); ++t) terms[py::str(s.termNames[t])] = s.termEnergies[t];
+            return terms;
+          },
+          "For a .score combination, each term's energy (unweighted), as `pairpot score` "
+          "writes its term columns; empty for a single file.")
       .def_property_readonly(
           "atoms", [](const ScoredModel& s) { return s.score.atoms; }, "Atoms read.")
       .def_property_readonly(
@@ -92,7 +121,9 @@ void BindScore(py::module_& module) {
       .def_property_readonly("residues", &Residues,
                              "Per residue, in chain order: a structured array with fields "
                              "model, chain, number, insertion, name and energy (its share of "
-                             "the total; the shares add up to .energy).")
+                             "the total; the shares add up to .energy), then for a .score "
+                             "combination one field per term (its unweighted share of that "
+                             "term), as `pairpot residues` writes them.")
       .def_property_readonly("bin_energies", &BinEnergies,
                              "Per residue and distance bin, the energies the evaluation summed "
                              "(residues x bins, read-only; +inf where a pair met an infinite "

@@ -2,6 +2,7 @@
 // between Python and the library.
 #include <pybind11/pybind11.h>
 
+#include "potential/version.h"
 #include "python/bindings.h"
 
 PYBIND11_MODULE(_core, module) {

@@ -1,5 +1,5 @@
-// One loaded potential shared by every Python object that scores with it: the potential itself,
-// never evaluated, and spare copies to evaluate with, since an evaluation lives in its potential.
+// One loaded score shared by every Python object that scores with it: the score itself, never
+// evaluated, and spare copies to evaluate with, since an evaluation lives in its terms.
 #pragma once
 
 #include <memory>
@@ -7,40 +7,47 @@
 #include <vector>
 
 #include "potential/energy.h"
+#include "potential/score.h"
 
 namespace pairpot::python {
 
 class PotentialHandle {
  public:
-  explicit PotentialHandle(std::unique_ptr<Energy> potential) : master(std::move(potential)) {}
+  explicit PotentialHandle(std::unique_ptr<Score> score) : master(std::move(score)) {}
 
-  // Parameters, tables and signature; scoring never touches it.
-  Energy& Master() { return *master; }
-  const Energy& Master() const { return *master; }
+  // Names, weights, signatures; scoring never touches it.
+  Score& Loaded() { return *master; }
+  const Score& Loaded() const { return *master; }
+  // The pair potential of a score that is one pair potential file; throws std::invalid_argument
+  // (ValueError) for a combination or another kind of term, which have no pair tables.
+  Energy& Master();
+  const Energy& Master() const { return const_cast<PotentialHandle*>(this)->Master(); }
+  // Whether the score is one pair potential file (Master() works).
+  bool IsPairPotential() const;
 
-  // A copy of the potential for one thread's evaluations, back to the spares when released.
+  // A copy of the score for one thread's evaluations, back to the spares when released.
   class Scratch {
    public:
-    Scratch(PotentialHandle& owner, std::unique_ptr<Energy> energy)
-        : owner(&owner), energy(std::move(energy)) {}
+    Scratch(PotentialHandle& owner, std::unique_ptr<Score> score)
+        : owner(&owner), score(std::move(score)) {}
     Scratch(Scratch&&) = default;
     ~Scratch() {
-      if (energy) owner->Release(std::move(energy));
+      if (score) owner->Release(std::move(score));
     }
-    Energy& operator*() const { return *energy; }
+    Score& operator*() const { return *score; }
 
    private:
     PotentialHandle* owner;
-    std::unique_ptr<Energy> energy;
+    std::unique_ptr<Score> score;
   };
   Scratch Borrow();
 
  private:
-  void Release(std::unique_ptr<Energy> energy);
+  void Release(std::unique_ptr<Score> score);
 
-  std::unique_ptr<Energy> master;
+  std::unique_ptr<Score> master;
   std::mutex spareLock;
-  std::vector<std::unique_ptr<Energy>> spares;
+  std::vector<std::unique_ptr<Score>> spares;
 };
 
 }  // namespace pairpot::python

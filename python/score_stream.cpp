@@ -57,7 +57,7 @@ ScoredStructure ScoreStream::Take() {
 }
 
 void ScoreStream::Work() {
-  PotentialHandle::Scratch energy = potential->Borrow();
+  PotentialHandle::Scratch score = potential->Borrow();
   for (;;) {
     std::pair<size_t, std::string> job;
     {
@@ -70,7 +70,7 @@ void ScoreStream::Work() {
     ScoredStructure scored;
     try {
       LoadedStructure loaded = LoadStructure(job.second, options);
-      scored = ScoreLoaded(loaded, *energy);
+      scored = ScoreLoaded(loaded, *score);
     } catch (const std::exception& e) {
       scored.path = job.second;
       scored.status = "unreadable";

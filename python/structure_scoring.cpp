@@ -3,20 +3,25 @@
 #include <optional>
 
 #include "batch/model_split.h"
-#include "potential/atom_needs.h"
 #include "potential/energy.h"
+#include "potential/pair_term.h"
+#include "potential/score.h"
 #include "structure/chain.h"
 
 namespace pairpot::python {
 
-ScoredStructure ScoreLoaded(LoadedStructure& loaded, Energy& potential) {
+ScoredStructure ScoreLoaded(LoadedStructure& loaded, Score& score) {
+  // Only a score that is one pair potential has one table of bins to show.
+  Energy* potential = nullptr;
+  if (!score.IsManifest() && score.TermCount() == 1)
+    if (auto* pair = dynamic_cast<PairTerm*>(&score.Term(0))) potential = &pair->Potential();
   ScoredStructure scored;
   scored.path = *loaded.path;
   scored.status = loaded.status;
   scored.message = loaded.message;
   if (!loaded.ok()) return scored;
   for (const StructureModel& entry : loaded.models) {
-    if (const std::string missing = MissingAtoms(*entry.chain, potential); !missing.empty()) {
+    if (const std::string missing = score.MissingAtoms(*entry.chain); !missing.empty()) {
       scored.status = "missing-atoms";
       scored.message = scored.path + ": " + missing;
       return scored;
@@ -28,7 +33,16 @@ ScoredStructure ScoreLoaded(LoadedStructure& loaded, Energy& potential) {
     model.path = *loaded.path;
     model.model = entry.model;
     model.chains = entry.chains;
-    model.score = ScoreChain(chain, potential, true);
+    ScoreResult result = score.Evaluate(chain, true);
+    model.score.energy = result.total;
+    model.score.residues = chain.residueCount;
+    for (int missing : chain.atomMissing) model.score.atoms += missing ? 0 : 1;
+    model.score.residueEnergies = std::move(result.residueTotal);
+    if (score.IsManifest()) {
+      model.termNames = score.TermNames();
+      model.termEnergies = result.terms;
+      model.residueTerms = std::move(result.residueTerms);
+    }
     const int residues = chain.residueCount;
     for (int i = 0; i < residues; ++i) {
       model.residueModel.push_back(chain.resModel[i] + 1);
@@ -38,11 +52,11 @@ ScoredStructure ScoreLoaded(LoadedStructure& loaded, Energy& potential) {
       model.residueName.emplace_back(chain.resName[i]);
     }
     // The evaluation's table stays in the potential until its next evaluation: copy it out.
-    model.bins = potential.NBins > 0 ? potential.NBins : 0;
+    model.bins = potential && potential->NBins > 0 ? potential->NBins : 0;
     model.binEnergies.reserve(static_cast<size_t>(residues) * model.bins);
     for (int i = 0; i < residues && model.bins > 0; ++i)
-      model.binEnergies.insert(model.binEnergies.end(), potential.ResidueBinEnergy[i],
-                               potential.ResidueBinEnergy[i] + model.bins);
+      model.binEnergies.insert(model.binEnergies.end(), potential->ResidueBinEnergy[i],
+                               potential->ResidueBinEnergy[i] + model.bins);
     scored.models.push_back(std::move(model));
   }
   return scored;

@@ -11,6 +11,9 @@
 
 class Chain;
 class Energy;
+namespace pairpot {
+class Score;
+}
 
 namespace pairpot::python {
 
@@ -19,14 +22,19 @@ struct ScoredModel {
   std::string path;
   int model = 1;         // 1-based in file order; 0 when models were merged
   std::string chains;    // chain identifiers it holds, in file order
-  StructureScore score;  // with residueEnergies
+  StructureScore score;  // energy: the weighted total; residueEnergies: its residue shares
+  // Term columns, as `pairpot score` writes them (one per term of a .score manifest; none for a
+  // single file): each term's energy (unweighted) and each residue's share of it.
+  std::vector<std::string> termNames;
+  std::vector<double> termEnergies;
+  std::vector<std::vector<double>> residueTerms;  // [term][residue]
   // Per residue, in chain order.
   std::vector<int> residueModel;  // 1-based
   std::vector<char> residueChain;
   std::vector<int> residueNumber;
   std::vector<char> residueInsertion;
   std::vector<std::string> residueName;
-  int bins = 0;
+  int bins = 0;                     // 0 unless the score is one pair potential
   std::vector<double> binEnergies;  // residues x bins, as the evaluation left them
 };
 
@@ -39,7 +47,7 @@ struct ScoredStructure {
   bool ok() const { return status == "ok"; }
 };
 
-ScoredStructure ScoreLoaded(LoadedStructure& loaded, Energy& potential);
+ScoredStructure ScoreLoaded(LoadedStructure& loaded, Score& score);
 
 // A structure held in memory: its atoms grouped into one chain, as a file's would be, and the
 // name its scores carry.

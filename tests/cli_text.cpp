@@ -13,6 +13,8 @@ std::vector<std::vector<std::string>> TsvRows(const std::string& text, bool skip
   std::string line;
   bool first = true;
   while (std::getline(lines, line)) {
+    // A table's '#' lines (what made it) come before its header.
+    if (line.starts_with("#")) continue;
     if (std::exchange(first, false) && skipHeader) continue;
     std::vector<std::string> fields;
     size_t start = 0;

@@ -6,7 +6,7 @@
 
 namespace pairpot::testing {
 
-// Lines of `text` split at tabs; `skipHeader` drops the first line.
+// Lines of `text` split at tabs; `skipHeader` drops the '#' lines and the header after them.
 std::vector<std::vector<std::string>> TsvRows(const std::string& text, bool skipHeader = true);
 
 // The text of a plain or gzip PDB file.

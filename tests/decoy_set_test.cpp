@@ -141,7 +141,7 @@ TEST(ValidateDecoys, MissingDirectoryOrScoreFails) {
   EXPECT_NE(Spawn(dir, PAIRPOT_CLI, {"validate", "--decoys", dir.File("none")}).status, 0);
   const ProcessRun run =
       Spawn(dir, PAIRPOT_CLI, {"validate", "--decoys", fixtureSet, "--score", dir.File("x.score")});
-  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.status, 2) << "a score that cannot be used is fatal before any decoy";
   EXPECT_NE(run.err.find("x.score: cannot be opened"), std::string::npos) << run.err;
 }
 

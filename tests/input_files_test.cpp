@@ -71,7 +71,10 @@ TEST(InputFiles, EachFileGivesItsStatusMessageAndNumbers) {
   const ProcessRun whole = Spawn(
       dir, PAIRPOT_CLI, {"score", "-p", ca, inputs + "ca_trace.pdb", inputs + "md_names.pdb"});
   ASSERT_EQ(whole.status, 0) << whole.err;
-  const std::string header = whole.out.substr(0, whole.out.find('\n') + 1);
+  // The provenance comment lines belong to the header.
+  size_t headerEnd = 0;
+  while (whole.out.compare(headerEnd, 1, "#") == 0) headerEnd = whole.out.find('\n', headerEnd) + 1;
+  const std::string header = whole.out.substr(0, whole.out.find('\n', headerEnd) + 1);
   const std::string rows = whole.out.substr(header.size());
   const std::string firstRow = rows.substr(0, rows.find('\n') + 1);
   {

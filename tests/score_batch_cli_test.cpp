@@ -272,8 +272,9 @@ TEST(ScoreBatch, RowsKeepInputOrderWhateverTheThreads) {
   const auto rows = TsvRows(parallel);
   ASSERT_EQ(rows.size(), inputs.size());
   for (size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i][File], inputs[i]);
+  // Without the header nor the '#' lines ahead of it that say what made the table.
   EXPECT_EQ(Score(dir, {"--no-header", ListArgument(dir.File("list"))}).out,
-            serial.substr(serial.find('\n') + 1));
+            serial.substr(serial.find('\n', serial.find("file\tmodel\t")) + 1));
 }
 
 // Reads from `fd` until `text` appears or `seconds` pass.
@@ -406,7 +407,7 @@ TEST(ScoreBatch, OutputThroughALinkOrADescriptorLeavesThemInPlace) {
   const ProcessRun run = SpawnRedirected(
       dir, PAIRPOT_CLI, {"score", "-p", potential, "-o", "/dev/stdout", ubiquitin}, "", log);
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.out.rfind("earlier line\nfile\t", 0), 0u) << run.out;
+  EXPECT_EQ(run.out.rfind("earlier line\n# pairpot\t", 0), 0u) << run.out;
 
   // A shipped potential is not overwritten by accident.
   std::filesystem::create_directory(dir.File("potentials"));

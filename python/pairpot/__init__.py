@@ -2,7 +2,11 @@
 
     import pairpot
     score = pairpot.Potential.default().score("model.pdb.gz")
-    print(score.energy)
+    print(score.energy, score.terms)
+
+pairpot.Potential is a score, as `pairpot score -p` takes it: a pair potential, a term file or
+a .score combination; Potential.default() is the default score of `pairpot score` (no -p).
+pairpot.Score is the result of scoring one model.
 """
 import os as _os
 
@@ -16,8 +20,9 @@ _here = _os.path.dirname(_os.path.abspath(__file__))
 
 
 def _default_potential():
-    """The shipped default score."""
-    return Potential(_os.path.join(_here, "potentials", "cb.pot"))
+    """The default score of `pairpot score` without -p (potentials/default.score)."""
+    from ._core import default_score_path
+    return Potential(default_score_path(_here))
 
 
 def _structure_from_gemmi(structure, name=None):

@@ -12,6 +12,13 @@ TRAINING = sorted((SOURCE / "data" / "training" / "structures").glob("*.pdb.gz")
     ("cb-directed", {"bins": 12, "max_distance": 12.0, "averaging": "pseudocount",
                      "separation_min": 2}, ["--bins", "12", "--max-distance", "12",
                                             "--averaging", "pseudocount", "--separation-min", "2"]),
+    # The options the shipped defaults are built with (scripts/build-default-potentials.sh).
+    ("all", {"averaging": "ideal-gas", "alpha": 1.5, "cap": 0.5},
+     ["--averaging", "ideal-gas", "--alpha", "1.5", "--cap", "0.5"]),
+    ("torsion", {"term_bins": 36, "reference": "uniform", "prior": 50},
+     ["--term-bins", "36", "--reference", "uniform", "--prior", "50"]),
+    ("burial", {"term_bins": 40, "radius": 10.0, "reference": "pooled", "prior": 5},
+     ["--term-bins", "40", "--radius", "10", "--reference", "pooled", "--prior", "5"]),
 ])
 def test_same_file_as_the_command_line(tmp_path, cli, kind, options, flags):
     built = pairpot.build(TRAINING, kind=kind, name="test set", **options)
@@ -22,7 +29,7 @@ def test_same_file_as_the_command_line(tmp_path, cli, kind, options, flags):
     # The potential built in memory scores as the file it writes.
     loaded = pairpot.Potential(tmp_path / "python.pot")
     assert built.score(CORPUS / "1ubq.pdb.gz").energy == loaded.score(CORPUS / "1ubq.pdb.gz").energy
-    assert built.signature == loaded.signature
+    assert built.terms[0]["signature"] == loaded.terms[0]["signature"]
 
 
 def test_options_and_inputs_are_checked(tmp_path):
@@ -31,6 +38,8 @@ def test_options_and_inputs_are_checked(tmp_path):
         (dict(bins=0), ValueError),
         (dict(colour="red"), TypeError),
         (dict(averaging="mean"), ValueError),
+        (dict(kind="torsion", bins=12), TypeError),     # a pair option for a term
+        (dict(kind="burial", reference="middle"), ValueError),
     ]
     for options, error in cases:
         with pytest.raises(error):

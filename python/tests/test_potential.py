@@ -43,8 +43,13 @@ def test_parameters_tables_and_signature_match_the_file(name):
     assert tables[0, 0, 0] == first_bin or np.isnan(first_bin)
 
 
-def test_default_is_the_shipped_cb_potential():
-    assert pairpot.Potential.default().signature == pairpot.Potential(POTENTIALS["cb"]).signature
+def test_default_is_the_default_score_of_the_command_line():
+    default = pairpot.Potential.default()
+    version = run(BUILD / "pairpot", "--version")
+    assert f"default score: default {default.score_signature} " in version
+    assert [t["name"] for t in default.terms] == ["all", "cb_directed"]
+    with pytest.raises(ValueError, match="combination of terms"):
+        default.tables
 
 
 def test_save_writes_the_same_file(tmp_path):
@@ -63,15 +68,15 @@ def _corrupt(data, offset, value):
 
 CB = POTENTIALS["cb"].read_bytes()
 FAULTS = [  # file content, what the message must say
-    (_corrupt(CB, 198 + 800, b"\x01"), "SHA1 signatures"),          # a table byte changed
-    (CB[:5000], "too short"),                                       # cut inside the tables
-    (CB[:100], "too short"),                                        # cut inside the header
-    (_corrupt(CB, 128, struct.pack("<i", 16)), "obsolete format version"),
-    (_corrupt(CB, 136, struct.pack("<i", 9)), "AtomType = 9"),
+    (_corrupt(CB, 198 + 800, b"\x01"), "SHA-1 signature"),          # a table byte changed
+    (CB[:5000], "cut short"),                                       # cut inside the tables
+    (CB[:100], "cut short"),                                        # cut inside the header
+    (_corrupt(CB, 128, struct.pack("<i", 16)), "format version 16"),
+    (_corrupt(CB, 136, struct.pack("<i", 9)), "atom type 9"),
     (_corrupt(CB, 176, struct.pack("<i", -3)), "negative number of bins"),
     (_corrupt(CB, len(CB) - 24, struct.pack("<i", 1000)), "signature length 1000"),
     (_corrupt(CB, len(CB) - 24, struct.pack("<i", -1)), "negative signature length"),
-    (b"", "too short"),
+    (b"", "is empty"),
 ]
 
 
@@ -86,10 +91,10 @@ def test_unusable_potential_raises_naming_the_file(tmp_path, capfd, content, mes
 
 
 def test_missing_potential_and_directory(tmp_path):
-    with pytest.raises(pairpot.PotentialError, match="not found") as raised:
+    with pytest.raises(pairpot.PotentialError, match="cannot be opened") as raised:
         pairpot.Potential(tmp_path / "missing.pot")
     assert isinstance(raised.value, pairpot.Error)
-    with pytest.raises(pairpot.PotentialError, match="not a regular file"):
+    with pytest.raises(pairpot.PotentialError, match="is a directory"):
         pairpot.Potential(tmp_path)
 
 

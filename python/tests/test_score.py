@@ -16,8 +16,8 @@ def shipped(request):
 
 
 def table(text):
-    """Rows of a TSV with a header, as dictionaries."""
-    header, *rows = text.splitlines()
+    """Rows of a TSV with a header, as dictionaries ('#' lines, which say what made it, skipped)."""
+    header, *rows = [line for line in text.splitlines() if not line.startswith("#")]
     return [dict(zip(header.split("\t"), row.split("\t"))) for row in rows]
 
 

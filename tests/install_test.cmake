@@ -1,0 +1,42 @@
+# An installed pairpot scores with its default score from any directory, and a copied one finds
+# it through PAIRPOT_DATA. Run by CTest: cmake -DBUILD=... -DSTRUCTURE=... -DSCRATCH=... -P this.
+file(REMOVE_RECURSE ${SCRATCH})
+file(MAKE_DIRECTORY ${SCRATCH}/elsewhere ${SCRATCH}/copy/bin)
+execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD} --prefix ${SCRATCH}/prefix
+                RESULT_VARIABLE status OUTPUT_QUIET)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "cmake --install failed")
+endif()
+foreach(file bin/pairpot bin/main_simple_energy share/pairpot/default.score
+        share/pairpot/all-idealgas.pot share/doc/pairpot/pairpot-help.txt)
+  if(NOT EXISTS ${SCRATCH}/prefix/${file})
+    message(FATAL_ERROR "not installed: ${file}")
+  endif()
+endforeach()
+
+function(expect_score label executable)
+  execute_process(COMMAND ${executable} score -q ${STRUCTURE} WORKING_DIRECTORY ${SCRATCH}/elsewhere
+                  RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT status EQUAL 0 OR NOT out MATCHES "# score\tdefault\t" OR NOT out MATCHES "\tall\tcb_directed\tstatus\t"
+     OR NOT out MATCHES "\tok\t")
+    message(FATAL_ERROR "${label}: status ${status}\n${out}\n${err}")
+  endif()
+  set(scored "${out}" PARENT_SCOPE)
+endfunction()
+
+expect_score("installed" ${SCRATCH}/prefix/bin/pairpot)
+if(NOT scored MATCHES "share/pairpot/default.score")
+  message(FATAL_ERROR "the installed pairpot did not use its own default score:\n${scored}")
+endif()
+
+# A copy without data beside it: nothing to find, a fatal error (2) naming where it looked...
+file(COPY ${BUILD}/pairpot DESTINATION ${SCRATCH}/copy/bin)
+execute_process(COMMAND ${SCRATCH}/copy/bin/pairpot score ${STRUCTURE}
+                WORKING_DIRECTORY ${SCRATCH}/elsewhere RESULT_VARIABLE status ERROR_VARIABLE err)
+if(NOT status EQUAL 2 OR NOT err MATCHES "no default score found")
+  message(FATAL_ERROR "copy without data: status ${status}: ${err}")
+endif()
+# ...and PAIRPOT_DATA points it at one.
+set(ENV{PAIRPOT_DATA} ${SCRATCH}/prefix/share/pairpot)
+expect_score("copied, PAIRPOT_DATA" ${SCRATCH}/copy/bin/pairpot)
+file(REMOVE_RECURSE ${SCRATCH})
