@@ -7,6 +7,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "potential/contact_table.h"
 #include "potential/energy.h"
 #include "potential/term_table.h"
 #include "structure/chain.h"
@@ -42,7 +43,8 @@ ScoreCombination::ScoreCombination(const ScoreCombination& other)
       termNames(other.termNames),
       termFiles(other.termFiles),
       weights(other.weights),
-      tableTerms(other.tableTerms) {
+      tableTerms(other.tableTerms),
+      contactTerms(other.contactTerms) {
   for (const auto& pair : other.pairTerms)
     pairTerms.push_back(pair ? std::make_unique<Energy>(*pair) : nullptr);
 }
@@ -53,13 +55,15 @@ ScoreCombination ScoreCombination::Load(const std::string& path) {
     combination.termNames.push_back(termName);
     combination.termFiles.push_back(file);
     combination.weights.push_back(weight);
-    if (IsPairPotential(file)) {
-      combination.pairTerms.push_back(LoadPair(file));
-      combination.tableTerms.push_back(nullptr);
-    } else {
-      combination.pairTerms.push_back(nullptr);
-      combination.tableTerms.push_back(std::make_shared<const TermTable>(TermTable::Read(file)));
-    }
+    combination.pairTerms.push_back(nullptr);
+    combination.tableTerms.push_back(nullptr);
+    combination.contactTerms.push_back(nullptr);
+    if (IsPairPotential(file))
+      combination.pairTerms.back() = LoadPair(file);
+    else if (TermFileKind(file) == "contact")
+      combination.contactTerms.back() = std::make_shared<const ContactTable>(ContactTable::Read(file));
+    else
+      combination.tableTerms.back() = std::make_shared<const TermTable>(TermTable::Read(file));
   };
   if (IsPairPotential(path)) {
     std::string stem = std::filesystem::path(path).filename().string();
@@ -135,6 +139,8 @@ ScoreResult ScoreCombination::Score(Chain& chain) {
   for (size_t t = 0; t < termNames.size(); ++t) {
     if (pairTerms[t]) {
       result.terms[t] = pairTerms[t]->ExecuteChain(chain);
+    } else if (contactTerms[t]) {
+      result.terms[t] = contactTerms[t]->Evaluate(chain);
     } else {
       if (!shared) shared = std::make_unique<ResidueList>(chain);
       result.terms[t] = tableTerms[t]->Evaluate(shared->get(), chain.residueCount);

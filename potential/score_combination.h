@@ -6,7 +6,8 @@
 //   pairpot-score 1
 //   name <free text>
 //   term <name> <file> <weight>      (file relative to the manifest; .pot: pair potential,
-//                                     anything else: a term file of potential/term_table.h)
+//                                     anything else: a term file of potential/term_table.h or
+//                                     potential/contact_table.h)
 // A plain .pot file loads as a one-term combination named after the file, weight 1.
 #pragma once
 
@@ -20,6 +21,7 @@ class Energy;
 namespace pairpot {
 
 struct TermTable;
+struct ContactTable;
 
 constexpr int scoreManifestVersion = 1;
 
@@ -55,7 +57,8 @@ class ScoreCombination {
   std::vector<std::string> termFiles;
   std::vector<double> weights;
   std::vector<std::unique_ptr<Energy>> pairTerms;           // null for a table term
-  std::vector<std::shared_ptr<const TermTable>> tableTerms;  // null for a pair term
+  std::vector<std::shared_ptr<const TermTable>> tableTerms;  // torsion and burial terms
+  std::vector<std::shared_ptr<const ContactTable>> contactTerms;
 };
 
 }  // namespace pairpot
