@@ -235,6 +235,12 @@ ContactCounts ContactCountsFromText(const std::string& text, const std::string& 
   return counts;
 }
 
+bool IsContactCountsFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string first;
+  return std::getline(in, first) && first.rfind(std::string(countsMagic) + " ", 0) == 0;
+}
+
 ContactCounts ReadContactCounts(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error(path + ": cannot be opened");

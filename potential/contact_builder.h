@@ -62,5 +62,7 @@ std::string ContactCountsText(const ContactCounts& counts);
 // Throws std::runtime_error starting with `path` when the text is not such a file.
 ContactCounts ContactCountsFromText(const std::string& text, const std::string& path);
 ContactCounts ReadContactCounts(const std::string& path);
+// Whether the file starts as a contact counts file does (false when it cannot be read).
+bool IsContactCountsFile(const std::string& path);
 
 }  // namespace pairpot
