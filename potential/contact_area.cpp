@@ -43,22 +43,24 @@ double PseudoAngle(double s, double w) {
   return s < 0 ? 2 - w / (-s - w) : 3 + s / (s - w);
 }
 
-// How far round (in pseudo-angle, 0..4) the counter-clockwise arc from (as, aw) to (bs, bw) runs.
-double ArcTurn(double as, double aw, double bs, double bw) {
-  const double turn = PseudoAngle(bs, bw) - PseudoAngle(as, aw);
+// How far round (in pseudo-angle, 0..4) the counter-clockwise arc from pseudo-angle a to b runs.
+double ArcTurn(double a, double b) {
+  const double turn = b - a;
   return turn < 0 ? turn + 4 : turn;
 }
 
-// Whether point x of the circle lies strictly inside the counter-clockwise arc from a to b.
-bool OnArc(double as, double aw, double bs, double bw, double xs, double xw) {
-  const double atX = ArcTurn(as, aw, xs, xw);
-  return atX > 0 && atX < ArcTurn(as, aw, bs, bw);
+// Whether the point of the circle at pseudo-angle x lies strictly inside the counter-clockwise
+// arc from a to b.
+bool OnArc(double a, double b, double x) {
+  const double atX = ArcTurn(a, x);
+  return atX > 0 && atX < ArcTurn(a, b);
 }
 
 // A corner of a clipped disk's boundary, and whether the edge leaving it runs along the circle.
 struct Corner {
   double s, w;
   bool arc;
+  double angle;  // pseudo-angle, for corners on the circle
 };
 
 // Two corner lists per thread, reused from face to face.
@@ -96,14 +98,12 @@ double ClippedUnitDiskArea(const HalfPlane* planes, int count) {
     const double half = std::sqrt(std::max(0.0, 1 - p.h * p.h));
     // Along the circle counter-clockwise, the chord's ends are where it enters the cap (leave)
     // and where it comes back (enter).
-    boundary.assign({{p.h * p.a - half * p.b, p.h * p.b + half * p.a, true},
-                     {p.h * p.a + half * p.b, p.h * p.b - half * p.a, false}});
+    const double es = p.h * p.a - half * p.b, ew = p.h * p.b + half * p.a;
+    const double ls = p.h * p.a + half * p.b, lw = p.h * p.b - half * p.a;
+    boundary.assign({{es, ew, true, PseudoAngle(es, ew)}, {ls, lw, false, PseudoAngle(ls, lw)}});
   }
   for (int i = 1; i < count && !boundary.empty(); ++i) {
     const HalfPlane& p = planes[i];
-    const double half = std::sqrt(std::max(0.0, 1 - p.h * p.h));
-    const Corner enter = {p.h * p.a - half * p.b, p.h * p.b + half * p.a, true};
-    const Corner leave = {p.h * p.a + half * p.b, p.h * p.b - half * p.a, false};
     const size_t n = boundary.size();
     // Most half-planes, met after the deeper cuts, leave the region as it is: every corner
     // inside, and their cap off every arc (the cap's midpoint, n, on no arc).
@@ -112,12 +112,20 @@ double ClippedUnitDiskArea(const HalfPlane* planes, int count) {
       const Corner& from = boundary[k];
       if (p.a * from.s + p.b * from.w > p.h) changes = true;
     }
-    for (size_t k = 0; k < n && !changes; ++k) {
-      const Corner& from = boundary[k];
-      const Corner& to = boundary[k + 1 == n ? 0 : k + 1];
-      if (from.arc && OnArc(from.s, from.w, to.s, to.w, p.a, p.b)) changes = true;
+    if (!changes) {
+      const double middle = PseudoAngle(p.a, p.b);
+      for (size_t k = 0; k < n && !changes; ++k) {
+        const Corner& from = boundary[k];
+        if (from.arc && OnArc(from.angle, boundary[k + 1 == n ? 0 : k + 1].angle, middle))
+          changes = true;
+      }
     }
     if (!changes) continue;
+    const double half = std::sqrt(std::max(0.0, 1 - p.h * p.h));
+    const double es = p.h * p.a - half * p.b, ew = p.h * p.b + half * p.a;
+    const double ls = p.h * p.a + half * p.b, lw = p.h * p.b - half * p.a;
+    const Corner enter = {es, ew, true, PseudoAngle(es, ew)};
+    const Corner leave = {ls, lw, false, PseudoAngle(ls, lw)};
     clipped.clear();
     for (size_t k = 0; k < n; ++k) {
       const Corner& from = boundary[k];
@@ -129,16 +137,16 @@ double ClippedUnitDiskArea(const HalfPlane* planes, int count) {
       if (!from.arc) {
         if ((fFrom < 0 && fTo > 0) || (fFrom > 0 && fTo < 0)) {
           const double t = fFrom / (fFrom - fTo);
-          clipped.push_back({from.s + t * (to.s - from.s), from.w + t * (to.w - from.w), false});
+          clipped.push_back({from.s + t * (to.s - from.s), from.w + t * (to.w - from.w), false, 0});
         }
       } else if (inFrom && !inTo) {
         clipped.push_back(leave);
       } else if (!inFrom && inTo) {
         clipped.push_back(enter);
       } else if (inFrom && inTo) {
-        if (OnArc(from.s, from.w, to.s, to.w, leave.s, leave.w))
+        if (OnArc(from.angle, to.angle, leave.angle))
           clipped.push_back(leave), clipped.push_back(enter);
-      } else if (OnArc(from.s, from.w, to.s, to.w, enter.s, enter.w)) {
+      } else if (OnArc(from.angle, to.angle, enter.angle)) {
         clipped.push_back(enter), clipped.push_back(leave);
       }
     }
@@ -158,7 +166,7 @@ double ClippedUnitDiskArea(const HalfPlane* planes, int count) {
       continue;
     }
     double angle = std::atan2(cross, from.s * to.s + from.w * to.w);
-    if (angle < 0) angle = ArcTurn(from.s, from.w, to.s, to.w) > 2 ? angle + 2 * pi : 0.0;
+    if (angle < 0) angle = ArcTurn(from.angle, to.angle) > 2 ? angle + 2 * pi : 0.0;
     twiceArea += angle;
   }
   return std::max(0.0, 0.5 * twiceArea);
@@ -197,6 +205,8 @@ void ContactAreas(const std::vector<ContactBall>& balls, const std::vector<Candi
   // offset of their radical plane (times twice the distance).
   std::vector<double> dx, dy, dz, d2, q;
   std::vector<HalfPlane> cuts;
+  std::vector<unsigned> stamp(n, 0);
+  unsigned stampValue = 0;
   for (int a = 0; a < n; ++a) {
     const ContactBall& ball = balls[a];
     const int count = start[a + 1] - start[a];
@@ -232,10 +242,14 @@ void ContactAreas(const std::vector<ContactBall>& balls, const std::vector<Candi
       ux /= ul, uy /= ul, uz /= ul;
       const double vx = ny * uz - nz * uy, vy = nz * ux - nx * uz, vz = nx * uy - ny * ux;
 
+      // Only atoms that overlap b as well can reach the disk: mark b's neighbours.
+      ++stampValue;
+      const int b = list[m].atom;
+      for (int e = start[b]; e < start[b + 1]; ++e) stamp[neighbours[e].atom] = stampValue;
       cuts.clear();
       bool covered = false;
       for (int k = 0; k < count; ++k) {
-        if (k == m) continue;
+        if (stamp[list[k].atom] != stampValue) continue;
         const double along = dx[k] * nx + dy[k] * ny + dz[k] * nz;
         // In the disk's plane, with y measured from its centre, atom k wins where
         // y . d_k > offset (d_k projected on the plane).
@@ -246,9 +260,9 @@ void ContactAreas(const std::vector<ContactBall>& balls, const std::vector<Candi
           covered = true;             // it wins over the whole disk
           break;
         }
-        const double across = std::sqrt(across2);
-        cuts.push_back({(dx[k] * ux + dy[k] * uy + dz[k] * uz) / across,
-                        (dx[k] * vx + dy[k] * vy + dz[k] * vz) / across, offset / (rho * across)});
+        const double scale = 1 / std::sqrt(across2);
+        cuts.push_back({(dx[k] * ux + dy[k] * uy + dz[k] * uz) * scale,
+                        (dx[k] * vx + dy[k] * vy + dz[k] * vz) * scale, offset * scale / rho});
       }
       if (covered) continue;
       // Deepest cuts first: the later ones then mostly pass the small region by.
