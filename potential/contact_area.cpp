@@ -203,7 +203,8 @@ void ContactAreas(const std::vector<ContactBall>& balls, const std::vector<Candi
 
   // Per atom: its neighbours relative to it, and for each of them q = |d|^2 - r_k^2 + r_a^2, the
   // offset of their radical plane (times twice the distance).
-  std::vector<double> dx, dy, dz, d2, q;
+  std::vector<double> dx, dy, dz, d2, q, cutOffset, cutAcross2;
+  std::vector<int> shared, cutAt;
   std::vector<HalfPlane> cuts;
   std::vector<unsigned> stamp(n, 0);
   unsigned stampValue = 0;
@@ -215,6 +216,7 @@ void ContactAreas(const std::vector<ContactBall>& balls, const std::vector<Candi
     for (int m = 0; m < count; ++m) anyWanted |= list[m].wanted && list[m].atom > a;
     if (!anyWanted) continue;
     dx.resize(count), dy.resize(count), dz.resize(count), d2.resize(count), q.resize(count);
+    shared.resize(count), cutAt.resize(count), cutOffset.resize(count), cutAcross2.resize(count);
     const double ra2 = ball.r * ball.r;
     for (int m = 0; m < count; ++m) {
       const ContactBall& other = balls[list[m].atom];
@@ -246,23 +248,37 @@ void ContactAreas(const std::vector<ContactBall>& balls, const std::vector<Candi
       ++stampValue;
       const int b = list[m].atom;
       for (int e = start[b]; e < start[b + 1]; ++e) stamp[neighbours[e].atom] = stampValue;
-      cuts.clear();
-      bool covered = false;
+      // Branch-free passes (the tests below go either way at random, and mispredicted branches
+      // cost more than the arithmetic): the common neighbours, then those whose plane meets
+      // the disk. In the disk's plane, with y measured from its centre, atom k wins where
+      // y . d_k > offset (d_k projected on the plane); its line misses the disk when
+      // offset^2 >= rho^2 |d_k across|^2, and covers all of it when offset is negative too.
+      int common = 0;
       for (int k = 0; k < count; ++k) {
-        if (stamp[list[k].atom] != stampValue) continue;
+        shared[common] = k;
+        common += stamp[list[k].atom] == stampValue;
+      }
+      int cutting = 0;
+      bool covered = false;
+      for (int c = 0; c < common; ++c) {
+        const int k = shared[c];
         const double along = dx[k] * nx + dy[k] * ny + dz[k] * nz;
-        // In the disk's plane, with y measured from its centre, atom k wins where
-        // y . d_k > offset (d_k projected on the plane).
         const double offset = 0.5 * q[k] - t * along;
         const double across2 = d2[k] - along * along;
-        if (offset * offset >= rho2 * across2) {
-          if (offset >= 0) continue;  // its plane passes the disk by
-          covered = true;             // it wins over the whole disk
-          break;
-        }
-        const double scale = 1 / std::sqrt(across2);
-        cuts.push_back({(dx[k] * ux + dy[k] * uy + dz[k] * uz) * scale,
-                        (dx[k] * vx + dy[k] * vy + dz[k] * vz) * scale, offset * scale / rho});
+        const bool misses = offset * offset >= rho2 * across2;
+        covered |= misses & (offset < 0);
+        cutAt[cutting] = k;
+        cutOffset[cutting] = offset;
+        cutAcross2[cutting] = across2;
+        cutting += !misses;
+      }
+      if (covered) continue;
+      cuts.resize(cutting);
+      for (int c = 0; c < cutting; ++c) {
+        const int k = cutAt[c];
+        const double scale = 1 / std::sqrt(cutAcross2[c]);
+        cuts[c] = {(dx[k] * ux + dy[k] * uy + dz[k] * uz) * scale,
+                   (dx[k] * vx + dy[k] * vy + dz[k] * vz) * scale, cutOffset[c] * scale / rho};
       }
       if (covered) continue;
       // Deepest cuts first: the later ones then mostly pass the small region by.
