@@ -2,6 +2,8 @@
 #include "potential/contact_table.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -63,10 +65,71 @@ double ContactTable::Evaluate(const ContactAtoms& atoms, const std::vector<AtomC
   return total;
 }
 
+namespace {
+
+// A score may hold several contact terms (tables for different separations) that measure the same
+// structure one after the other: each thread keeps the last structure's contacts, found again by
+// a digest of everything they depend on, so the tessellation is computed once per structure.
+struct LastContacts {
+  bool valid = false;
+  uint64_t digest = 0;
+  int separationMin = 0;
+  ContactAtoms atoms;
+  std::vector<AtomContact> contacts;
+};
+
+uint64_t Mix(uint64_t hash, uint64_t word) {
+  hash ^= word + 0x9e3779b97f4a7c15ULL + (hash << 6) + (hash >> 2);
+  return hash * 0x100000001b3ULL;
+}
+
+template <class T>
+uint64_t MixAll(uint64_t hash, const std::vector<T>& values) {
+  hash = Mix(hash, values.size());
+  for (const T& v : values) {
+    uint64_t word = 0;
+    std::memcpy(&word, &v, sizeof v < sizeof word ? sizeof v : sizeof word);
+    hash = Mix(hash, word);
+  }
+  return hash;
+}
+
+uint64_t ChainDigest(const Chain& chain) {
+  uint64_t hash = Mix(0xcbf29ce484222325ULL, static_cast<uint64_t>(chain.residueCount));
+  hash = MixAll(hash, chain.resType);
+  hash = MixAll(hash, chain.resModel);
+  hash = MixAll(hash, chain.resChainId);
+  hash = MixAll(hash, chain.resFirstAtom);
+  hash = MixAll(hash, chain.atomMissing);
+  hash = MixAll(hash, chain.atomX);
+  hash = MixAll(hash, chain.atomY);
+  return MixAll(hash, chain.atomZ);
+}
+
+}  // namespace
+
 double ContactTable::Evaluate(const Chain& chain, std::vector<double>* perResidue) const {
-  const ContactAtoms atoms = GatherContactAtoms(chain);
-  return Evaluate(atoms, ChainContacts(chain, atoms, separationMin), chain.residueCount,
-                  perResidue);
+  thread_local LastContacts last;
+  const uint64_t digest = ChainDigest(chain);
+  if (!last.valid || last.digest != digest || last.separationMin > separationMin) {
+    last.valid = false;
+    last.atoms = GatherContactAtoms(chain);
+    last.contacts = ChainContacts(chain, last.atoms, separationMin);
+    last.separationMin = separationMin;
+    last.digest = digest;
+    last.valid = true;
+  }
+  if (last.separationMin == separationMin)
+    return Evaluate(last.atoms, last.contacts, chain.residueCount, perResidue);
+  // Measured for a smaller separation: this table scores only the farther contacts.
+  std::vector<AtomContact> farther;
+  for (const AtomContact& c : last.contacts) {
+    const int i = last.atoms.residue[c.a], k = last.atoms.residue[c.b];
+    if (k - i >= separationMin || i - k >= separationMin ||
+        chain.resChainId[i] != chain.resChainId[k])
+      farther.push_back(c);
+  }
+  return Evaluate(last.atoms, farther, chain.residueCount, perResidue);
 }
 
 std::string ContactTable::Body() const {

@@ -97,6 +97,29 @@ TEST(ContactTerm, ResidueSharesAddUpAndModelsStayApart) {
   EXPECT_NEAR(table.Evaluate(*two.chain), 2 * total, 1e-6 * std::abs(total));
 }
 
+TEST(ContactTerm, TablesForTwoSeparationsShareOneTessellationExactly) {
+  // A score holding tables for separation >= 4 and >= 5 measures each structure once; the second
+  // table must see exactly the contacts it would have measured itself, in either order, and a
+  // changed structure must be measured again.
+  ContactOptions farOptions;
+  farOptions.separationMin = 5;
+  const ContactTable near = MakeContactTable(CountsOf(small));
+  const ContactTable far = MakeContactTable(CountsOf(small, farOptions));
+  test::ReadResult read = test::Read(Corpus("1ubq.pdb.gz"));
+  Chain& chain = *read.chain;
+  const ContactAtoms atoms = GatherContactAtoms(chain);
+  const double alone5 = far.Evaluate(atoms, ChainContacts(chain, atoms, 5), chain.residueCount, nullptr);
+  const double alone4 = near.Evaluate(atoms, ChainContacts(chain, atoms, 4), chain.residueCount, nullptr);
+  EXPECT_NE(alone4, alone5);
+  EXPECT_EQ(near.Evaluate(chain), alone4);
+  EXPECT_EQ(far.Evaluate(chain), alone5);
+  EXPECT_EQ(near.Evaluate(chain), alone4);
+  chain.atomX[0] += 0.5;
+  const ContactAtoms moved = GatherContactAtoms(chain);
+  EXPECT_EQ(far.Evaluate(chain), far.Evaluate(moved, ChainContacts(chain, moved, 5),
+                                               chain.residueCount, nullptr));
+}
+
 ProcessRun Pairpot(const TempDir& dir, const std::vector<std::string>& args) {
   return Spawn(dir, PAIRPOT_CLI, args);
 }
