@@ -172,11 +172,20 @@ void PairCounts::Add(const Chain& chain) {
 void PairCounts::AddPairs(const PairEngine& engine) {
   const int shift = blockSize;
   int64_t visited = 0;
-  engine.ForEachPair([&](const CreditedPair& pair) {
-    const int offset = pair.orientation * shift;
-    ++counts[Index(pair.orientation, pair.row - offset, pair.column - offset, pair.bin)];
-    ++visited;
-  });
+  if (options.directed) {
+    engine.ForEachPair([&](const CreditedPair& pair) {
+      const int offset = pair.orientation * shift;
+      ++counts[Index(pair.orientation, pair.row - offset, pair.column - offset, pair.bin)];
+      ++visited;
+    });
+  } else {
+    // One orientation block: both credits of a pair straight from its types.
+    engine.ForEachAtomPair([&](const AtomPair& pair) {
+      if (pair.forward) ++counts[Index(0, pair.type, pair.partnerType, pair.bin)];
+      if (pair.backward) ++counts[Index(0, pair.partnerType, pair.type, pair.bin)];
+      visited += pair.forward + pair.backward;
+    });
+  }
   ++proteins;
   atoms += engine.TakingPartAtomCount();
   pairs += static_cast<double>(visited);
