@@ -34,17 +34,29 @@ std::unique_ptr<Chain> Model() {
   return chain;
 }
 
+// Two copies of the model, the second moved by 1e-3 A: the contact terms keep the last
+// structure's contacts, and alternating makes every evaluation measure them afresh.
+struct TwoModels {
+  std::unique_ptr<Chain> chains[2] = {Model(), Model()};
+  TwoModels() {
+    for (double& x : chains[1]->atomX) x += 1e-3;
+  }
+  Chain& operator[](size_t i) { return *chains[i % 2]; }
+};
+
 void BM_TermDefaultScore(benchmark::State& state) {
-  auto chain = Model();
+  TwoModels models;
   pairpot::Score score = pairpot::Score::Load(potentials + "default.score");
-  for (auto _ : state) benchmark::DoNotOptimize(score.Evaluate(*chain).total);
+  size_t i = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(score.Evaluate(models[i++]).total);
 }
 BENCHMARK(BM_TermDefaultScore)->Unit(benchmark::kMillisecond);
 
 void BM_Term(benchmark::State& state, const std::string& file) {
-  auto chain = Model();
+  TwoModels models;
   auto term = pairpot::LoadScoreTerm(potentials + file);
-  for (auto _ : state) benchmark::DoNotOptimize(term->Evaluate(*chain, nullptr));
+  size_t i = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(term->Evaluate(models[i++], nullptr));
 }
 BENCHMARK_CAPTURE(BM_Term, all_idealgas, std::string("all-idealgas.pot"))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Term, cb_directed_idealgas, std::string("cb-directed-idealgas.pot"))
