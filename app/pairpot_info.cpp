@@ -2,22 +2,42 @@
 // term file (kind, reference, counts, checksum) or a score combination (its terms and weights).
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <memory>
 #include <string>
 
 #include "app/commands.h"
+#include "potential/contact_atoms.h"
+#include "potential/contact_table.h"
 #include "potential/energy.h"
 #include "potential/file_kind.h"
 #include "potential/score.h"
 #include "potential/score_term.h"
 #include "potential/term_table.h"
+#include "structure/aminoacid.h"
 
 namespace pairpot::cli {
 namespace {
 
+int ContactInfo(const std::string& path) {
+  const ContactTable table = ContactTable::Read(path);
+  std::printf("# Term file \"%s\" (format version %d), checksum verified\n", path.c_str(),
+              termFormatVersion);
+  std::printf("# Name =\t %s\n# Kind =\t contact\n", table.name.c_str());
+  std::printf("# Structures =\t %d\n# Contact area =\t %.3f A^2\n", table.structures, table.area);
+  std::printf("# Separation min =\t %d (or different chains)\n", table.separationMin);
+  std::printf("# Cap =\t %g kT/A^2\n# Pseudocount =\t %g A^2\n", table.cap, table.pseudocount);
+  std::printf("# Balls =\t van der Waals radius + %g A probe\n", contactProbeRadius);
+  double low = table.values.front(), high = low;
+  for (double v : table.values) low = std::min(low, v), high = std::max(high, v);
+  std::printf("# Energies =\t %g .. %g kT/A^2 over %d types\n", low, high, atomTypeCount);
+  return 0;
+}
+
 int TermInfo(const std::string& path) {
+  if (TermFileKind(path) == "contact") return ContactInfo(path);
   const TermTable table = TermTable::Read(path);
   std::printf("# Term file \"%s\" (format version %d), checksum verified\n", path.c_str(),
               termFormatVersion);

@@ -5,6 +5,8 @@
 #include <stdexcept>
 
 #include "potential/atom_needs.h"
+#include "potential/contact_table.h"
+#include "potential/contact_term.h"
 #include "potential/energy.h"
 #include "potential/file_kind.h"
 #include "potential/pair_term.h"
@@ -21,6 +23,7 @@ std::unique_ptr<ScoreTerm> LoadScoreTerm(const std::string& path) {
     case FileKind::TermFile:
       if (sniff.termKind == "torsion" || sniff.termKind == "burial")
         return std::make_unique<TableTerm>(TermTable::Read(path));
+      if (sniff.termKind == "contact") return std::make_unique<ContactTerm>(ContactTable::Read(path));
       throw std::runtime_error(path + ": term kind \"" + sniff.termKind +
                                "\" is not one this pairpot knows");
     case FileKind::ScoreManifest:

@@ -38,7 +38,14 @@ if [[ -n $decoys ]]; then
   cat "$scratch/once.list" "$scratch/once.list" > "$scratch/batch.list"
   files=$(tr '\n' ' ' < "$scratch/batch.list")
   echo "== Batch scoring: $(wc -l < "$scratch/batch.list") files (each of $decoys twice)"
+  # The default score without its contact term, to show what the term adds.
+  printf 'pairpot-score 1\nterm all %s 1\nterm cb_directed %s 8\n' \
+    "$PWD/potentials/all-idealgas.pot" "$PWD/potentials/cb-directed-idealgas.pot" \
+    > "$scratch/no-contact.score"
   commands=(-n "zcat (one process)" "zcat $files"
+            -n "score default -j1" "$pairpot score -q -j1 $files"
+            -n "score default without contact -j1" "$pairpot score -q -j1 -p $scratch/no-contact.score $files"
+            -n "score contact.term -j1" "$pairpot score -q -j1 -p potentials/contact.term $files"
             -n "score cb -j1" "$pairpot score -q -j1 -p potentials/cb.pot $files"
             -n "score all -j1" "$pairpot score -q -j1 -p potentials/all.pot $files"
             -n "score all-idealgas -j1" "$pairpot score -q -j1 -p potentials/all-idealgas.pot $files"

@@ -68,6 +68,13 @@ build potentials/cb-directed-idealgas.pot --kind cb-directed "${separation[@]}" 
   --name "pairpot CB directed: 393 training chains, 0-15 A in 0.5 A bins, separation >= 3, ideal-gas 1.61"
 build potentials/torsion.term --kind torsion --term-bins 36 --reference uniform --prior 50 \
   --name "pairpot torsion: 393 training chains, 10 degree phi/psi bins, uniform reference"
+# Contact areas (radical Voronoi faces within the probe's reach) per all-atom type pair.
+build potentials/contact.term --kind contact --separation-min 4 --cap 0.25 --pseudocount 1 \
+  --name "pairpot contact: 393 training chains, separation >= 4 or other chains, cap 0.25 kT/A^2"
+# The same for contacts 5 or more residues apart: with the table above it weighs the contacts at
+# separation 4 (helix turns) apart from the rest; a score measures both from one tessellation.
+build potentials/contact-long.term --kind contact --separation-min 5 --cap 0.25 --pseudocount 1 \
+  --name "pairpot contact: 393 training chains, separation >= 5 or other chains, cap 0.25 kT/A^2"
 build potentials/burial.term --kind burial --term-bins 40 --radius 10 --reference pooled --prior 5 \
   --name "pairpot burial: 393 training chains, C-betas within 10 A, pooled reference"
 

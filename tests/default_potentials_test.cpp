@@ -10,15 +10,16 @@
 namespace pairpot::testing {
 namespace {
 
-TEST(DefaultPotentials, RebuiltCbAndCaEqualTheShippedFilesByteForByte) {
+TEST(DefaultPotentials, RebuiltCbCaAndContactEqualTheShippedFilesByteForByte) {
   TempDir dir;
   const std::string source = PAIRPOT_SOURCE_DIR;
   const ProcessRun run =
       Spawn(dir, "/usr/bin/env",
-            {"PAIRPOT_DEFAULTS_DIR=" + dir.Path(), "PAIRPOT_DEFAULTS_ONLY=cb.pot ca.pot", "bash",
+            {"PAIRPOT_DEFAULTS_DIR=" + dir.Path(),
+             "PAIRPOT_DEFAULTS_ONLY=cb.pot ca.pot contact.term", "bash",
              source + "/scripts/build-default-potentials.sh", PAIRPOT_CLI});
   ASSERT_EQ(0, run.status) << run.err;
-  for (const std::string name : {"cb.pot", "ca.pot"}) {
+  for (const std::string name : {"cb.pot", "ca.pot", "contact.term"}) {
     SCOPED_TRACE(name);
     const std::string rebuilt = ReadFileBytes(dir.File(name));
     ASSERT_FALSE(rebuilt.empty());

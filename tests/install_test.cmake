@@ -8,7 +8,7 @@ if(NOT status EQUAL 0)
   message(FATAL_ERROR "cmake --install failed")
 endif()
 foreach(file bin/pairpot bin/main_simple_energy share/pairpot/default.score
-        share/pairpot/all-idealgas.pot share/doc/pairpot/pairpot-help.txt)
+        share/pairpot/all-idealgas.pot share/pairpot/contact.term share/doc/pairpot/pairpot-help.txt)
   if(NOT EXISTS ${SCRATCH}/prefix/${file})
     message(FATAL_ERROR "not installed: ${file}")
   endif()
@@ -17,7 +17,7 @@ endforeach()
 function(expect_score label executable)
   execute_process(COMMAND ${executable} score -q ${STRUCTURE} WORKING_DIRECTORY ${SCRATCH}/elsewhere
                   RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  if(NOT status EQUAL 0 OR NOT out MATCHES "# score\tdefault\t" OR NOT out MATCHES "\tall\tcb_directed\tstatus\t"
+  if(NOT status EQUAL 0 OR NOT out MATCHES "# score\tdefault\t" OR NOT out MATCHES "\tall\tcb_directed\tcontact\tcontact_long\tstatus\t"
      OR NOT out MATCHES "\tok\t")
     message(FATAL_ERROR "${label}: status ${status}\n${out}\n${err}")
   endif()

@@ -47,7 +47,7 @@ def test_default_is_the_default_score_of_the_command_line():
     default = pairpot.Potential.default()
     version = run(BUILD / "pairpot", "--version")
     assert f"default score: default {default.score_signature} " in version
-    assert [t["name"] for t in default.terms] == ["all", "cb_directed"]
+    assert [t["name"] for t in default.terms] == ["all", "cb_directed", "contact", "contact_long"]
     with pytest.raises(ValueError, match="combination of terms"):
         default.tables
 
