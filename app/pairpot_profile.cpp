@@ -54,12 +54,15 @@ int RunProfile(const ProfileArguments& args) {
             ShuffledSequenceZScore(*model.chain, potential, args.zScoreShuffles, args.seed);
         const SequenceZScore& z = *panel.zScore;
         // The z-score is a result, not chatter: it is printed even with -q.
-        std::fprintf(stderr,
-                     "pairpot: %s%s: z-score %.4g (own sequence %.6g; %d shuffles: mean %.6g, "
-                     "sd %.4g)\n",
-                     args.structure.c_str(),
-                     model.model > 0 ? (" model " + std::to_string(model.model)).c_str() : "", z.z,
-                     z.native, z.shuffles, z.mean, z.sd);
+        const std::string where =
+            args.structure + (model.model > 0 ? " model " + std::to_string(model.model) : "");
+        if (!std::isfinite(z.z))
+          std::fprintf(stderr, "pairpot: %s: too few residues for a z-score\n", where.c_str());
+        else
+          std::fprintf(stderr,
+                       "pairpot: %s: z-score %.4g (own sequence threaded on the backbone %.6g; "
+                       "%d shuffles: mean %.6g, sd %.4g)\n",
+                       where.c_str(), z.z, z.native, z.shuffles, z.mean, z.sd);
       }
       panels.push_back(std::move(panel));
     }
@@ -104,7 +107,10 @@ void AddProfileCommand(CLI::App& app, int& status) {
   command
       ->add_option("--zscore", args->zScoreShuffles,
                    "Also score N shuffles of the sequence on the structure's own backbone and "
-                   "give the structure's z-score (printed and drawn)")
+                   "give the structure's z-score (printed and drawn). The shuffles and the own "
+                   "sequence are threaded alike, with every C-beta placed from the backbone (and "
+                   "only backbone atoms for all-atom potentials), so the own sequence's energy "
+                   "differs from the total, which uses the observed side chains")
       ->check(CLI::Range(2, 1000000));
   command->add_option("--seed", args->seed, "Seed of the shuffles (default: 1)");
   command->add_option("--pdb-out", args->pdbOutput,

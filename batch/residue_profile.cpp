@@ -34,6 +34,9 @@ ResidueProfile ProfileModel(const std::string& file, StructureModel& model, Ener
   profile.model = model.model;
   profile.chains = model.chains;
   profile.total = score.energy;
+  profile.termNames = {potential.Name};
+  profile.weights = {1.0};
+  profile.terms = {score.energy};
   profile.window = std::max(1, window);
   const int n = chain.residueCount;
   profile.residues.resize(n);
@@ -45,6 +48,7 @@ ResidueProfile ProfileModel(const std::string& file, StructureModel& model, Ener
     entry.name = chain.resName[i];
     entry.index = i + 1;
     entry.energy = score.residueEnergies[i];
+    entry.terms = {entry.energy};
     entry.breakBefore = i > 0 && !Bonded(chain, i - 1, i);
   }
   // Window averages within each unbroken segment, so a stretch never mixes two chains.
@@ -83,6 +87,28 @@ std::vector<std::pair<int, int>> WorstStretches(const ResidueProfile& profile, i
     if (!overlaps) stretches.emplace_back(first, last);
   }
   return stretches;
+}
+
+std::pair<double, double> CommonEnergyRange(const std::vector<const ResidueProfile*>& profiles) {
+  double low = 0.0, high = 0.0;
+  for (const ResidueProfile* profile : profiles)
+    for (const ResidueEntry& r : profile->residues)
+      for (double v : {r.energy, r.window})
+        if (std::isfinite(v)) {
+          low = std::min(low, v);
+          high = std::max(high, v);
+        }
+  if (high - low < 1e-9) high = low + 1.0;
+  // A step of 1, 2 or 5 times a power of ten giving about six ticks.
+  const double raw = (high - low) / 6;
+  const double power = std::pow(10.0, std::floor(std::log10(raw)));
+  double step = 10 * power;
+  for (double factor : {1.0, 2.0, 5.0})
+    if (raw <= factor * power) {
+      step = factor * power;
+      break;
+    }
+  return {std::floor(low / step) * step, std::ceil(high / step) * step};
 }
 
 }  // namespace pairpot

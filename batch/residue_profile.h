@@ -20,6 +20,7 @@ struct ResidueEntry {
   double energy = 0.0;       // the residue's share; the shares add up to the total
   double window = 0.0;       // mean share over the window centred here, within the segment
   bool breakBefore = false;  // a new chain, or a gap in the backbone, starts here
+  std::vector<double> terms;  // each term's weighted share; they add up to `energy`
 };
 
 struct ResidueProfile {
@@ -27,6 +28,9 @@ struct ResidueProfile {
   int model = 1;  // 0 when merged
   std::string chains;
   double total = 0.0;
+  std::vector<std::string> termNames;
+  std::vector<double> weights;
+  std::vector<double> terms;  // each term's energy, unweighted
   int window = 1;
   std::vector<ResidueEntry> residues;
 };
@@ -43,5 +47,9 @@ ResidueProfile ProfileModel(const std::string& file, StructureModel& model, Ener
 // First and last index (0-based, inclusive) of up to `count` non-overlapping stretches with the
 // highest window averages, worst first.
 std::vector<std::pair<int, int>> WorstStretches(const ResidueProfile& profile, int count);
+
+// The energy range every model's profile is drawn on: all residues' energies and window means,
+// padded to round numbers, always including zero.
+std::pair<double, double> CommonEnergyRange(const std::vector<const ResidueProfile*>& profiles);
 
 }  // namespace pairpot

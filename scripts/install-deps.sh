@@ -4,13 +4,16 @@
 set -euo pipefail
 packages=(g++ cmake make ccache zlib1g-dev libdeflate-dev libssl-dev libgtest-dev libgmock-dev
           libcli11-dev nlohmann-json3-dev gemmi gemmi-dev tao-pegtl-dev
-          pybind11-dev python3-dev python3-numpy python3-pytest python3-gemmi
+          pybind11-dev python3-dev python3-numpy python3-pytest python3-gemmi python3-pil
           clang-14 libclang-rt-14-dev chromium slurmctld slurmd slurm-client munge
           libbenchmark-dev hyperfine time)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
+# The report page's molecular viewer is fetched with npm at build time. A Node.js installed from
+# elsewhere may bring its own npm, which Debian's npm package would conflict with.
+command -v npm >/dev/null || missing+=(npm)
 if ((${#missing[@]})); then
   echo "installing: ${missing[*]}" >&2
   export DEBIAN_FRONTEND=noninteractive
