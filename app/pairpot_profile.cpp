@@ -76,13 +76,15 @@ int RunProfile(const ProfileArguments& args) {
         models.push_back(&loaded.models[m]);
         profiles.push_back(&panels[m].profile);
       }
-      const int clamped = WriteEnergyPdb(pdb.stream(), models, profiles);
+      const double scale = BFactorScale(profiles);
+      WriteEnergyPdb(pdb.stream(), args.structure, models, profiles, args.potential, scale);
       pdb.Commit();
-      if (clamped && !args.quiet)
+      // Said even with -q: a reader of the file must divide by the scale (also in its REMARK).
+      if (scale != 1.0)
         std::fprintf(stderr,
-                     "pairpot: %s: %d residue energies beyond the B-factor field's range were "
-                     "clamped to [%g, %g]\n",
-                     args.pdbOutput.c_str(), clamped, lowestBFactor, highestBFactor);
+                     "pairpot: %s: residue energies were scaled by %g to fit the B-factor "
+                     "column (REMARK 999 says so)\n",
+                     args.pdbOutput.c_str(), scale);
     }
     picture.Commit();
     return 0;

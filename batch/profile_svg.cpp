@@ -9,8 +9,8 @@
 namespace pairpot {
 namespace {
 
-constexpr double width = 960, panelHeight = 370;
-constexpr double left = 80, right = 24, top = 100, bottom = 56;
+constexpr double width = 960, panelHeight = 380;
+constexpr double left = 80, right = 24, top = 112, bottom = 56;
 constexpr double minimumShadingWidth = 5;
 
 std::string Xml(const std::string& text) {
@@ -108,22 +108,28 @@ std::string Panel(const ProfilePanel& panel, double offset, int worstCount, doub
                     " class=\"summary\"");
   if (panel.zScore) {
     const SequenceZScore& z = *panel.zScore;
-    // The shuffles are threaded on the backbone with C-betas placed from it, so the native
-    // sequence is scored the same way for a fair comparison, and its energy is not the total.
-    const std::string text =
-        std::isfinite(z.z)
-            ? Format("sequence z-score %.3g: its own sequence threaded on this backbone scores "
-                     "%.6g against %.6g ± %.4g for ",
-                     z.z, z.native, z.mean, z.sd) +
-                  std::to_string(z.shuffles) +
-                  " shuffles (threading places every C-beta from the backbone, hence not the "
-                  "total)"
-            : std::string("too few residues for a z-score");
-    svg += FittedText(plotLeft, offset + 56, 12, text, room, " class=\"zscore\" fill=\"#222\"");
+    if (std::isfinite(z.z)) {
+      svg += FittedText(plotLeft, offset + 56, 12,
+                        Format("sequence z-score %.3g: its own sequence threaded on this backbone "
+                               "scores %.6g against %.6g ± %.4g for ",
+                               z.z, z.native, z.mean, z.sd) +
+                            std::to_string(z.shuffles) + " shuffles of it",
+                        room, " class=\"zscore\" fill=\"#222\"");
+      // The shuffles are threaded on the backbone with C-betas placed from it, so the native
+      // sequence is scored the same way for a fair comparison, and its energy is not the total.
+      svg += FittedText(plotLeft, offset + 72, 12,
+                        "(threading places every C-beta from the backbone, so the own sequence's "
+                        "energy differs from the total above)",
+                        room, " fill=\"#444\"");
+    } else {
+      svg += FittedText(plotLeft, offset + 56, 12, "too few residues for a z-score", room,
+                        " class=\"zscore\" fill=\"#222\"");
+    }
   }
   svg += FittedText(plotLeft, plotTop - 26, 12,
                     "grey: each residue; blue: mean over " + std::to_string(profile.window) +
-                        " residues; shaded: the worst stretches; dashed: zero, and gaps in a chain",
+                        " residues; shaded: the worst stretches; dashed: zero, and gaps in a "
+                        "chain; lower energies are more favourable",
                     room, " fill=\"#444\"");
 
   // The worst stretches first, so the lines stay on top of them; at least a few pixels wide so
@@ -187,8 +193,7 @@ std::string Panel(const ProfilePanel& panel, double offset, int worstCount, doub
       (plotLeft + plotRight) / 2, plotBottom + 42);
   svg += Format(
       "<text transform=\"translate(%g %g) rotate(-90)\" font-size=\"13\" "
-      "font-family=\"sans-serif\" text-anchor=\"middle\">Energy per residue (score units; lower "
-      "is more favourable)</text>\n",
+      "font-family=\"sans-serif\" text-anchor=\"middle\">Energy per residue (score units)</text>\n",
       22, (plotTop + plotBottom) / 2);
 
   // Chains: a name over each and a solid line between them; dashed lines at gaps in a chain.

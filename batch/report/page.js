@@ -106,7 +106,7 @@
   }
 
   function drawScatter(parent) {
-    const width = 760, height = 300, left = 70, right = 20, top = 16, bottom = 46;
+    const width = 700, height = 300, left = 66, right = 14, top = 16, bottom = 46;
     const chart = svg('svg', {viewBox: '0 0 ' + width + ' ' + height, class: 'scatter',
                               role: 'img', 'aria-label': 'Native energies by length'}, parent);
     const points = reference.natives;
@@ -239,7 +239,7 @@
   function drawProfile(parent, model, m) {
     const r = model.residues;
     const n = r.name.length;
-    const width = 900, height = 320, left = 66, right = 16, top = 30, bottom = 58;
+    const width = 700, height = 300, left = 62, right = 12, top = 30, bottom = 58;
     const plotRight = width - right, plotBottom = height - bottom;
     const chart = svg('svg', {viewBox: '0 0 ' + width + ' ' + height, class: 'profile', role: 'img',
                               'aria-label': 'Energy per residue along the chain'}, parent);

@@ -28,7 +28,7 @@ struct ReportInput {
   std::vector<ReportModel> models;
   std::optional<NativeReference> reference;  // absent: referenceNote says why
   std::string referenceNote;
-  int worstStretches = 5;
+  int worstStretches = 3;
   int worstResidues = 10;
 };
 
