@@ -25,6 +25,7 @@ struct ReportArguments {
   int window = 9;
   std::string output;
   bool force = false;
+  bool printScore = false;
 };
 
 std::string Hex(const uint8_t* bytes, size_t count) {
@@ -38,6 +39,20 @@ std::string Hex(const uint8_t* bytes, size_t count) {
 }
 
 int RunReport(const ReportArguments& args) {
+  if (args.printScore) {
+    Energy potential(args.potential.c_str());
+    std::printf("# score %s\n# signature %s\n", potential.Name,
+                Hex(potential.Signature, 20).c_str());
+    return 0;
+  }
+  if (args.output.empty()) {
+    std::fprintf(stderr, "pairpot: error: report needs -o FILE (- for standard output)\n");
+    return 2;
+  }
+  if (args.structure.empty()) {
+    std::fprintf(stderr, "pairpot: error: report needs a structure\n");
+    return 2;
+  }
   if (const int refused = RefuseShippedOutputs({args.output}, args.force)) return refused;
   LoadedStructure loaded;
   if (!LoadOrReport(args.structure, args.input.Options(), loaded)) return 1;
@@ -80,10 +95,12 @@ void AddReportCommand(CLI::App& app, int& status) {
       "report",
       "Write one self-contained HTML page about a structure: energies, a native-likeness z-score, "
       "per-residue profiles, the worst residues and stretches, and a 3D view coloured by energy");
-  AddPotentialAndStructure(*command, args->potential, args->structure);
-  AddInputFlags(*command, args->input);
-  command->add_option("-o,--output", args->output, "HTML file to write; - for standard output")
+  command->add_option("-p,--potential", args->potential, "Potential file (format version 17)")
       ->required();
+  command->add_option("structure", args->structure, "PDB or mmCIF file, plain or gzip; - for "
+                      "standard input");
+  AddInputFlags(*command, args->input);
+  command->add_option("-o,--output", args->output, "HTML file to write; - for standard output");
   command
       ->add_option("-w,--window", args->window,
                    "Residues in the profile's averaged line, within a chain segment (default: 9)")
@@ -92,6 +109,9 @@ void AddReportCommand(CLI::App& app, int& status) {
                       "Native energies to compare with (default: the score's file with the "
                       "extension .natives.tsv, made by scripts/build-native-reference.sh)");
   command->add_flag("--force", args->force, "Allow -o to write inside potentials/");
+  command->add_flag("--print-score", args->printScore,
+                    "Print the score's name and signature as a reference file states them, and "
+                    "exit (for scripts/build-native-reference.sh)");
   command->callback([args, &status] { status = RunReport(*args); });
 }
 

@@ -4,7 +4,7 @@
 set -euo pipefail
 packages=(g++ cmake make ccache zlib1g-dev libdeflate-dev libssl-dev libgtest-dev libgmock-dev
           libcli11-dev nlohmann-json3-dev gemmi gemmi-dev tao-pegtl-dev
-          pybind11-dev python3-dev python3-numpy python3-pytest python3-gemmi python3-pil
+          pybind11-dev python3-dev python3-numpy python3-pytest python3-gemmi
           clang-14 libclang-rt-14-dev chromium slurmctld slurmd slurm-client munge
           libbenchmark-dev hyperfine time)
 missing=()

@@ -4,7 +4,9 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cmath>
+#include <map>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -60,7 +62,9 @@ TEST(ProfileCommand, SvgHasALinePerChainSegmentAndTheZScore) {
     EXPECT_EQ(Count(text, "<text"), Count(text, "</text>"));
     const auto window = Points(text, "window"), energy = Points(text, "energy");
     ASSERT_GE(window.size(), c.segments);
-    EXPECT_EQ(Count(text, "class=\"break\""), window.size() - 1);
+    // Segments end at gaps inside a chain (dashed) and where one chain ends (solid).
+    EXPECT_EQ(Count(text, "class=\"break\"") + Count(text, "class=\"chain-boundary\""),
+              window.size() - 1);
     size_t points = 0;
     for (const std::string& list : window) points += Count(list, ",");
     EXPECT_EQ(points, c.residues);
@@ -68,7 +72,7 @@ TEST(ProfileCommand, SvgHasALinePerChainSegmentAndTheZScore) {
     EXPECT_EQ(Count(text, "class=\"zero\""), 1u);
     EXPECT_GE(Count(text, "class=\"worst\""), 1u);
     EXPECT_NE(text.find("Energy per residue"), std::string::npos);
-    EXPECT_NE(text.find("Residue (position"), std::string::npos);
+    EXPECT_NE(text.find("Residue number"), std::string::npos);
 
     // The z-score is printed and drawn, negative for a native, and the same on every run.
     const size_t at = run.err.find("z-score ");
@@ -78,7 +82,7 @@ TEST(ProfileCommand, SvgHasALinePerChainSegmentAndTheZScore) {
     const size_t drawn = text.find("z-score ");
     ASSERT_NE(drawn, std::string::npos);
     EXPECT_NEAR(std::strtod(text.c_str() + drawn + 8, nullptr), z, 0.01);
-    EXPECT_NE(text.find("against 200 shuffles", drawn), std::string::npos);
+    EXPECT_NE(text.find("for 200 shuffles", drawn), std::string::npos);
     const ProcessRun again =
         Spawn(dir, PAIRPOT_CLI, {"profile", "-p", potential, "--zscore", "200", c.structure});
     EXPECT_EQ(again.out, text);
@@ -190,6 +194,59 @@ TEST(ProfileCommand, ABrowserDrawsTheWindowLineAcrossThePlot) {
   EXPECT_GT(rightmost, 900);
 }
 
+// The text of every element of one class, in document order.
+std::vector<std::string> Texts(const std::string& svg, const std::string& cls) {
+  std::vector<std::string> texts;
+  const std::string start = "class=\"" + cls + "\"";
+  for (size_t at = svg.find(start); at != std::string::npos; at = svg.find(start, at + 1)) {
+    const size_t open = svg.find('>', at) + 1;
+    texts.push_back(svg.substr(open, svg.find('<', open) - open));
+  }
+  return texts;
+}
+
+TEST(ProfileCommand, AxisNamesResidueNumbersAndChains) {
+  // Chain A starts at 15, has 17A after 17 and a gap after 20; chain B is numbered from 101.
+  TempDir dir;
+  const std::string file = std::string(PAIRPOT_TEST_DATA) + "/two_chains_insertion_gap.pdb";
+  const ProcessRun run = Spawn(dir, PAIRPOT_CLI, {"profile", "-p", potential, file});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::vector<std::string> ticks = Texts(run.out, "residue-tick");
+  ASSERT_GE(ticks.size(), 2u);
+  // Each chain's first residue is labelled, with its chain, before any round number.
+  EXPECT_EQ(ticks[0], "A15");
+  EXPECT_EQ(ticks[1], "B101");
+  const std::vector<std::string> numbers = {"15", "16", "17", "17A", "19", "20", "23", "24",
+                                            "101", "102", "103", "104", "105", "106", "107", "108"};
+  for (size_t i = 2; i < ticks.size(); ++i)
+    EXPECT_NE(std::find(numbers.begin(), numbers.end(), ticks[i]), numbers.end()) << ticks[i];
+  EXPECT_NE(std::find(ticks.begin(), ticks.end(), "20"), ticks.end());
+  EXPECT_NE(std::find(ticks.begin(), ticks.end(), "104"), ticks.end());
+  EXPECT_EQ(Texts(run.out, "chain-label"), (std::vector<std::string>{"chain A", "chain B"}));
+  EXPECT_EQ(Count(run.out, "class=\"chain-boundary\""), 1u);
+  EXPECT_EQ(Count(run.out, "class=\"break\""), 1u);  // the gap inside chain A
+  EXPECT_EQ(Points(run.out, "window").size(), 3u);
+}
+
+TEST(ProfileCommand, SaysWhenThereAreTooFewResiduesForAZScore) {
+  TempDir dir;
+  const std::string file = std::string(PAIRPOT_TEST_DATA) + "/builder_three_gly.pdb";
+  const ProcessRun run =
+      Spawn(dir, PAIRPOT_CLI, {"profile", "-p", potential, "--zscore", "10", file});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.err.find("too few residues for a z-score"), std::string::npos) << run.err;
+  EXPECT_NE(run.out.find("too few residues for a z-score"), std::string::npos);
+  EXPECT_EQ(run.out.find("nan"), std::string::npos);
+  EXPECT_EQ(run.err.find("nan"), std::string::npos);
+}
+
+// The PDB records of a written file, as lines.
+std::vector<std::string> PdbLines(const std::string& text) {
+  std::vector<std::string> lines;
+  for (const auto& row : TsvRows(text, false)) lines.push_back(row[0]);
+  return lines;
+}
+
 TEST(ProfileCommand, PdbOutCarriesEachResiduesEnergyAsItsBFactor) {
   TempDir dir;
   const std::string pdb = dir.File("coloured.pdb");
@@ -201,23 +258,89 @@ TEST(ProfileCommand, PdbOutCarriesEachResiduesEnergyAsItsBFactor) {
   const auto residues =
       TsvRows(Spawn(dir, PAIRPOT_CLI, {"residues", "-p", potential, ubiquitin}).out);
   ASSERT_EQ(residues.size(), 76u);
-  size_t atoms = 0;
-  for (const auto& row : TsvRows(ReadFileBytes(pdb), false)) {
-    const std::string& line = row[0];
+  size_t atoms = 0, waters = 0, ters = 0, oxt = 0;
+  for (const std::string& line : PdbLines(ReadFileBytes(pdb))) {
+    if (line.rfind("TER", 0) == 0) ++ters;
+    if (line.rfind("HETATM", 0) == 0) {
+      ++waters;
+      EXPECT_EQ(line.substr(17, 3), "HOH");
+      EXPECT_EQ(line.substr(60, 6), "  0.00") << line;
+      continue;
+    }
     if (line.rfind("ATOM", 0) != 0) continue;
     ++atoms;
+    oxt += line.substr(12, 4) == " OXT";
     const int number = std::stoi(line.substr(22, 4));
     ASSERT_GE(number, 1);
     ASSERT_LE(number, 76);
     char expected[16];
     std::snprintf(expected, sizeof expected, "%6.2f", std::stod(residues[number - 1][6]));
     EXPECT_EQ(line.substr(60, 6), expected) << line;
+    ASSERT_GE(line.size(), 78u);
+    EXPECT_EQ(line.substr(77, 1), line.substr(13, 1)) << "element column: " << line;
   }
-  EXPECT_EQ(atoms, 601u);
+  EXPECT_EQ(atoms, 602u);  // every heavy atom, the terminal oxygen too
+  EXPECT_EQ(oxt, 1u);
+  EXPECT_EQ(waters, 58u);
+  EXPECT_EQ(ters, 1u);
   // Coordinates are untouched: the written file scores as the original does.
   const ProcessRun original = Spawn(dir, PAIRPOT_MAIN_SIMPLE_ENERGY, {ubiquitin, potential});
   const ProcessRun written = Spawn(dir, PAIRPOT_MAIN_SIMPLE_ENERGY, {pdb, potential});
   EXPECT_EQ(written.out, original.out);
+}
+
+TEST(ProfileCommand, PdbOutSeparatesChainsAndKeepsHeteroGroups) {
+  TempDir dir;
+  const std::string file = std::string(PAIRPOT_TEST_DATA) + "/two_chains_insertion_gap.pdb";
+  const std::string pdb = dir.File("coloured.pdb");
+  ASSERT_EQ(Spawn(dir, PAIRPOT_CLI,
+                  {"profile", "-p", potential, "-o", dir.File("p.svg"), "--pdb-out", pdb, file})
+                .status,
+            0);
+  std::string order;  // A, B: chain atoms; T: TER; H: hetero atoms
+  for (const std::string& line : PdbLines(ReadFileBytes(pdb))) {
+    const char kind = line.rfind("ATOM", 0) == 0 ? line[21] : line.rfind("TER", 0) == 0 ? 'T'
+                      : line.rfind("HETATM", 0) == 0                                 ? 'H'
+                                                                                     : 0;
+    if (kind && (order.empty() || order.back() != kind)) order += kind;
+    if (kind == 'H') {
+      EXPECT_EQ(line.substr(60, 6), "  0.00") << line;
+    }
+    if (line.rfind("ATOM", 0) == 0 && line.substr(22, 5) == "  17A") {
+      EXPECT_NE(line.substr(60, 6), "  0.00") << "the insertion's energy: " << line;
+    }
+  }
+  EXPECT_EQ(order, "ATBTH");
+}
+
+TEST(ProfileCommand, PdbOutScalesEnergiesThatWouldOverflowTheBFactorField) {
+  // Under the all-atom potential some residues of this large complex reach below -100.
+  TempDir dir;
+  const std::string large = source + "/data/corpus/4JSV.pdb.gz", all = source + "/potentials/all.pot";
+  const std::string pdb = dir.File("coloured.pdb");
+  const ProcessRun run = Spawn(
+      dir, PAIRPOT_CLI, {"profile", "-q", "-p", all, "-o", dir.File("p.svg"), "--pdb-out", pdb, large});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.err.find("scaled by 0.5"), std::string::npos) << run.err;  // even with -q
+  const std::string text = ReadFileBytes(pdb);
+  EXPECT_NE(text.find("REMARK 999 ENERGIES SCALED BY 0.5"), std::string::npos);
+  std::map<std::string, double> energy;  // chain, number and insertion code to residue energy
+  for (const auto& row : TsvRows(Spawn(dir, PAIRPOT_CLI, {"residues", "-p", all, large}).out))
+    energy[row[1] + row[2] + row[3]] = std::stod(row[6]);
+  double lowest = 0;
+  size_t checked = 0;
+  for (const std::string& line : PdbLines(text)) {
+    if (line.rfind("ATOM", 0) != 0 || line.substr(12, 4) != " CA ") continue;
+    std::string key = line.substr(21, 1) + std::to_string(std::stoi(line.substr(22, 4)));
+    if (line[26] != ' ') key += line[26];
+    ASSERT_TRUE(energy.count(key)) << line;
+    const double b = std::stod(line.substr(60, 6));
+    EXPECT_NEAR(b / 0.5, energy[key], 0.011) << line;
+    lowest = std::min(lowest, energy[key]);
+    ++checked;
+  }
+  EXPECT_EQ(checked, energy.size());
+  EXPECT_LT(lowest, -99.99);  // the case that needs the scale
 }
 
 }  // namespace
