@@ -2,7 +2,6 @@
 // z-score against sequence shuffles, and the energies written into the B-factor column.
 #include <gtest/gtest.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cmath>
@@ -14,6 +13,7 @@
 
 #include "tests/cli_text.h"
 #include "tests/potential_fixture.h"
+#include "tests/png_image.h"
 #include "tests/process_run.h"
 
 namespace pairpot::testing {
@@ -87,79 +87,6 @@ TEST(ProfileCommand, SvgHasALinePerChainSegmentAndTheZScore) {
         Spawn(dir, PAIRPOT_CLI, {"profile", "-p", potential, "--zscore", "200", c.structure});
     EXPECT_EQ(again.out, text);
   }
-}
-
-// RGBA pixels of an 8-bit, non-interlaced RGB or RGBA PNG; empty when it is anything else.
-struct Image {
-  int width = 0, height = 0;
-  std::vector<uint8_t> rgba;
-};
-
-uint32_t BigEndian(const std::string& bytes, size_t at) {
-  return (uint32_t(uint8_t(bytes[at])) << 24) | (uint32_t(uint8_t(bytes[at + 1])) << 16) |
-         (uint32_t(uint8_t(bytes[at + 2])) << 8) | uint32_t(uint8_t(bytes[at + 3]));
-}
-
-Image DecodePng(const std::string& png) {
-  Image image;
-  if (png.size() < 8 || png.compare(1, 3, "PNG") != 0) return image;
-  int depth = 0, colour = 0, interlace = 0;
-  std::string compressed;
-  for (size_t at = 8; at + 8 <= png.size();) {
-    const uint32_t length = BigEndian(png, at);
-    const std::string type = png.substr(at + 4, 4);
-    if (type == "IHDR") {
-      image.width = static_cast<int>(BigEndian(png, at + 8));
-      image.height = static_cast<int>(BigEndian(png, at + 12));
-      depth = uint8_t(png[at + 16]);
-      colour = uint8_t(png[at + 17]);
-      interlace = uint8_t(png[at + 20]);
-    } else if (type == "IDAT") {
-      compressed += png.substr(at + 8, length);
-    }
-    at += 12 + length;
-  }
-  const int channels = colour == 6 ? 4 : colour == 2 ? 3 : 0;
-  if (depth != 8 || channels == 0 || interlace != 0) return {};
-  const size_t stride = static_cast<size_t>(image.width) * channels;
-  std::vector<uint8_t> raw((stride + 1) * image.height);
-  uLongf size = raw.size();
-  if (uncompress(raw.data(), &size, reinterpret_cast<const Bytef*>(compressed.data()),
-                 compressed.size()) != Z_OK)
-    return {};
-  std::vector<uint8_t> pixels(stride * image.height);
-  for (int y = 0; y < image.height; ++y) {
-    const uint8_t filter = raw[y * (stride + 1)];
-    const uint8_t* in = &raw[y * (stride + 1) + 1];
-    uint8_t* row = &pixels[y * stride];
-    const uint8_t* up = y > 0 ? &pixels[(y - 1) * stride] : nullptr;
-    for (size_t i = 0; i < stride; ++i) {
-      const int a = i >= size_t(channels) ? row[i - channels] : 0, b = up ? up[i] : 0,
-                c = up && i >= size_t(channels) ? up[i - channels] : 0;
-      int predicted = 0;
-      switch (filter) {
-        case 1:
-          predicted = a;
-          break;
-        case 2:
-          predicted = b;
-          break;
-        case 3:
-          predicted = (a + b) / 2;
-          break;
-        case 4: {
-          const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
-          predicted = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
-          break;
-        }
-      }
-      row[i] = static_cast<uint8_t>(in[i] + predicted);
-    }
-  }
-  image.rgba.resize(static_cast<size_t>(image.width) * image.height * 4, 255);
-  for (size_t p = 0; p < size_t(image.width) * image.height; ++p)
-    for (int k = 0; k < channels; ++k) image.rgba[p * 4 + k] = pixels[p * channels + k];
-  return image;
 }
 
 TEST(ProfileCommand, ABrowserDrawsTheWindowLineAcrossThePlot) {
