@@ -9,7 +9,7 @@
 
 #include "app/commands.h"
 #include "potential/energy.h"
-#include "potential/score_combination.h"
+#include "potential/score.h"
 #include "potential/term_table.h"
 
 namespace pairpot::cli {
@@ -29,7 +29,7 @@ int TermInfo(const std::string& path) {
 }
 
 int ScoreInfo(const std::string& path) {
-  const ScoreCombination combination = ScoreCombination::Load(path);
+  const Score combination = Score::Load(path);
   std::printf("# Score combination \"%s\": %s\n", path.c_str(), combination.Name().c_str());
   for (size_t t = 0; t < combination.TermNames().size(); ++t)
     std::printf("# term %s\tweight %g\t%s\n", combination.TermNames()[t].c_str(),

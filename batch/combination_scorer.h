@@ -1,5 +1,5 @@
-// A score combination (potential/score_combination.h) as a batch scorer: the weighted sum in
-// the row's energy and each term in its own column.
+// A score (potential/score.h) as a batch scorer: the weighted sum in the row's energy and, for a
+// .score manifest, each term in its own column.
 #pragma once
 
 #include <memory>
@@ -7,25 +7,29 @@
 #include <vector>
 
 #include "batch/chain_scorer.h"
-#include "potential/score_combination.h"
+#include "potential/score.h"
 
 namespace pairpot {
 
 class CombinationScorer : public ChainScorer {
  public:
-  // Throws std::runtime_error naming the file when the combination cannot be loaded.
-  explicit CombinationScorer(const std::string& path);
-  explicit CombinationScorer(const ScoreCombination& combination) : combination(combination) {}
-  std::vector<std::string> TermNames() const override { return combination.TermNames(); }
+  explicit CombinationScorer(const pairpot::Score& score) : score(score) {}
+  std::vector<std::string> TermNames() const override {
+    return score.IsManifest() ? score.TermNames() : std::vector<std::string>{};
+  }
   std::unique_ptr<ChainScorer> Clone() const override;
   ChainEnergy Score(Chain& chain) override;
+  const pairpot::Score& Loaded() const { return score; }
 
  private:
-  ScoreCombination combination;
+  pairpot::Score score;
 };
 
-// The scorer for a -p argument: a combination for a .score file or none (the shipped default,
-// DefaultScorePath()), a single potential otherwise.
+// The score for a -p argument: the shipped default when empty, else the file (a potential, a term
+// file or a .score manifest). Throws std::runtime_error naming the file when it cannot be loaded.
+pairpot::Score LoadScoreArgument(const std::string& potential);
+
+// The batch scorer for a -p argument (LoadScoreArgument).
 std::unique_ptr<ChainScorer> MakeChainScorer(const std::string& potential);
 
 }  // namespace pairpot

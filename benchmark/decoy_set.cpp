@@ -16,7 +16,7 @@
 #include <thread>
 
 #include "benchmark/validation_stats.h"
-#include "potential/score_combination.h"
+#include "potential/score.h"
 #include "structure/chain.h"
 
 namespace pairpot {
@@ -239,8 +239,8 @@ DecoySetResult RunDecoyBenchmark(const DecoyBenchmarkOptions& options) {
   result.set = ReadDecoySet(options.directory, options.warnings);
   const DecoySet& set = result.set;
 
-  std::vector<ScoreCombination> combinations;
-  for (const std::string& path : options.scores) combinations.push_back(ScoreCombination::Load(path));
+  std::vector<Score> combinations;
+  for (const std::string& path : options.scores) combinations.push_back(Score::Load(path));
 
   // Every structure is read once and scored by every combination.
   struct Job {
@@ -261,7 +261,7 @@ DecoySetResult RunDecoyBenchmark(const DecoyBenchmarkOptions& options) {
       1u, std::min<unsigned>(options.threads ? options.threads : std::thread::hardware_concurrency(),
                              static_cast<unsigned>(std::max<size_t>(jobs.size(), 1))));
   auto work = [&] {
-    std::vector<ScoreCombination> own(combinations);
+    std::vector<Score> own(combinations);
     for (size_t j = next++; j < jobs.size(); j = next++) {
       const DecoyTarget& target = set.targets[jobs[j].target];
       const std::string& path =
@@ -276,7 +276,7 @@ DecoySetResult RunDecoyBenchmark(const DecoyBenchmarkOptions& options) {
         continue;
       }
       for (size_t s = 0; s < own.size(); ++s) {
-        const ScoreResult scored = own[s].Score(chain);
+        const ScoreResult scored = own[s].Evaluate(chain);
         energies[j][s] = scored.terms;
         energies[j][s].push_back(scored.total);
       }

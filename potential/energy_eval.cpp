@@ -109,6 +109,19 @@ void Energy::TotalBinRange(int& first, int& end) const {
             : RangeEndBin(MaxApplicabilityDistance, MinDistance, MaxDistance, NBins);
 }
 
+std::vector<double> Energy::ResidueShares() const {
+  int first = 0, end = 0;
+  TotalBinRange(first, end);
+  std::vector<double> shares(NResidues > 0 ? NResidues : 0, 0.0);
+  if (!ResidueBinEnergy) return shares;
+  for (int r = 0; r < NResidues; ++r) {
+    double sum = 0.0;
+    for (int bin = first; bin < end; ++bin) sum += CountedEnergy(ResidueBinEnergy[r][bin]);
+    shares[r] = sum;
+  }
+  return shares;
+}
+
 double Energy::SumUp(double from, double to) {
   int sumLow = from == -1 ? 0 : RangeEndBin(from, MinDistance, MaxDistance, NBins);
   if (sumLow < 0) sumLow = 0;

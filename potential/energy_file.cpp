@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -56,35 +57,57 @@ constexpr int32_t writtenSignatureLength = 20;  // SHA-1
 
 using File = std::unique_ptr<FILE, decltype(&fclose)>;
 
-// Loader failures without a message of their own end the run like the ones that have one:
-// on standard output, naming the file, with status 1.
-[[noreturn]] void EndProcess() {
-  Energy::exitProcess(1);
-  abort();  // a replacement that returns must not let the load go on
+// What one load attempt found wrong: the words the two-argument scorer prints (its contract) and a
+// one-line reason for front ends that report errors themselves. A refusal is final; anything
+// else may be a file still being copied into place and is worth another attempt.
+struct Complaint {
+  Energy::LoadOutcome outcome;
+  std::string printed;
+  std::string reason;
+};
+
+std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string Format(const char* format, ...) {
+  va_list arguments, copy;
+  va_start(arguments, format);
+  va_copy(copy, arguments);
+  const int length = std::vsnprintf(nullptr, 0, format, copy);
+  va_end(copy);
+  std::string text(length > 0 ? static_cast<size_t>(length) : 0, '\0');
+  std::vsnprintf(text.data(), text.size() + 1, format, arguments);
+  va_end(arguments);
+  return text;
 }
 
-[[noreturn]] void Refuse(const char* path, const char* what, long long value) {
-  printf("Potential file \"%s\": %s %lld!\n", path, what, value);
-  EndProcess();
+Complaint Refuse(const char* path, const char* what, long long value) {
+  return {Energy::LoadOutcome::Refused,
+          Format("Potential file \"%s\": %s %lld!\n", path, what, value),
+          Format("%s: %s %lld", path, what, value)};
 }
 
-[[noreturn]] void RefuseSize(const char* path, const char* what, int32_t nBins, uint64_t bytes) {
-  printf("Potential file \"%s\": NBins %d needs %llu bytes for %s, above the limit of %llu!\n",
-         path, nBins, static_cast<unsigned long long>(bytes), what,
-         static_cast<unsigned long long>(Energy::memoryLimitBytes));
-  EndProcess();
+Complaint RefuseSize(const char* path, const char* what, int32_t nBins, uint64_t bytes) {
+  return {Energy::LoadOutcome::Refused,
+          Format("Potential file \"%s\": NBins %d needs %llu bytes for %s, above the limit of "
+                 "%llu!\n",
+                 path, nBins, static_cast<unsigned long long>(bytes), what,
+                 static_cast<unsigned long long>(Energy::memoryLimitBytes)),
+          Format("%s: NBins %d needs %llu bytes for %s, above the limit of %llu", path, nBins,
+                 static_cast<unsigned long long>(bytes), what,
+                 static_cast<unsigned long long>(Energy::memoryLimitBytes))};
 }
 
-// A cut file fails the attempt (it may still be arriving); the constructor retries it.
-bool ReportShort(const char* path, uint64_t needed, uint64_t found) {
-  printf("Potential file \"%s\" is too short: %llu bytes needed, %llu found!\n", path,
-         static_cast<unsigned long long>(needed), static_cast<unsigned long long>(found));
-  return false;
+Complaint ReportShort(const char* path, uint64_t needed, uint64_t found) {
+  return {Energy::LoadOutcome::Retry,
+          Format("Potential file \"%s\" is too short: %llu bytes needed, %llu found!\n", path,
+                 static_cast<unsigned long long>(needed), static_cast<unsigned long long>(found)),
+          Format("%s: cut short (%llu bytes needed, %llu found)", path,
+                 static_cast<unsigned long long>(needed), static_cast<unsigned long long>(found))};
 }
 
-bool ReportReadError(const char* path) {
-  printf("! ! ! ! ! ! !       \"ferror\" error detected while reading \"%s\"!\n", path);
-  return false;
+Complaint ReportReadError(const char* path) {
+  return {Energy::LoadOutcome::Retry,
+          Format("! ! ! ! ! ! !       \"ferror\" error detected while reading \"%s\"!\n", path),
+          Format("%s: read error", path)};
 }
 
 // The bytes a potential of this header occupies at most (largest signature), or 0 when the
@@ -129,6 +152,28 @@ bool WriteValue(FILE* out, const T& value) {
 }  // namespace
 
 bool Energy::ReadPotential(const char* path) {
+  const LoadAttempt attempt = TryReadPotential(path);
+  std::fputs(attempt.printed.c_str(), stdout);
+  if (attempt.outcome == LoadOutcome::Refused) {
+    // Loader failures without a message of their own end the run like the ones that have one:
+    // on standard output, naming the file, with status 1.
+    exitProcess(1);
+    abort();  // a replacement that returns must not let the load go on
+  }
+  return attempt.outcome == LoadOutcome::Loaded;
+}
+
+std::unique_ptr<Energy> Energy::Load(const std::string& path) {
+  auto energy = std::make_unique<Energy>();
+  const LoadAttempt attempt = energy->TryReadPotential(path.c_str());
+  if (attempt.outcome != LoadOutcome::Loaded) throw std::runtime_error(attempt.reason);
+  return energy;
+}
+
+Energy::LoadAttempt Energy::TryReadPotential(const char* path) {
+  auto fail = [](Complaint complaint) {
+    return LoadAttempt{complaint.outcome, std::move(complaint.printed), std::move(complaint.reason)};
+  };
   Directed = false;
 
   // Nothing inside the file tells its two layouts apart; files written before the switch keep
@@ -137,30 +182,28 @@ bool Energy::ReadPotential(const char* path) {
   const bool leadingSignature = stat(path, &status) == 0 && status.st_mtime < layoutSwitchTime;
 
   File file(fopen(path, "rb"), &fclose);
-  if (!file) {
-    printf("PairPotential \"%s\" not found!\n", path);
-    EndProcess();
-  }
+  if (!file)
+    return fail({LoadOutcome::Refused, Format("PairPotential \"%s\" not found!\n", path),
+                 Format("%s: cannot be opened (%s)", path, std::strerror(errno))});
   sourcePath = path;
   struct stat opened;
   const bool known = fstat(fileno(file.get()), &opened) == 0;
-  if (known && S_ISDIR(opened.st_mode)) {
-    printf("Potential file \"%s\" is a directory!\n", path);
-    EndProcess();
-  }
+  if (known && S_ISDIR(opened.st_mode))
+    return fail({LoadOutcome::Refused, Format("Potential file \"%s\" is a directory!\n", path),
+                 Format("%s: is a directory, not a potential", path)});
   uint64_t fileSize = known && opened.st_size > 0 ? static_cast<uint64_t>(opened.st_size) : 0;
   // The stream copy must outlive the memory stream that reads it.
   std::string streamBytes;
   if (known && !S_ISREG(opened.st_mode)) {
     streamBytes = ReadStream(file.get(), leadingSignature);
-    if (ferror(file.get())) return ReportReadError(path);
+    if (ferror(file.get())) return fail(ReportReadError(path));
     fileSize = streamBytes.size();
     file.reset(fmemopen(streamBytes.data(), streamBytes.size(), "rb"));
-    if (!file) return ReportReadError(path);
+    if (!file) return fail(ReportReadError(path));
   }
   // A short read is either a stream error, reported as such, or a file cut short.
   auto failShort = [&](uint64_t needed) {
-    return ferror(file.get()) ? ReportReadError(path) : ReportShort(path, needed, fileSize);
+    return fail(ferror(file.get()) ? ReportReadError(path) : ReportShort(path, needed, fileSize));
   };
 
   // The header is read at once, but judged field by field, so that the version and the kind of a
@@ -169,24 +212,26 @@ bool Energy::ReadPotential(const char* path) {
   const size_t got = fread(&header, 1, sizeof header, file.get());
   if (got < offsetof(FileHeader, nProteins)) return failShort(sizeof header);
   memcpy(Name, header.name, sizeof Name);
-  if (header.version != potentialFormatVersion) {
-    printf(
-        "\a\n  Error! The potential file \"%s\" has obsolete format version:\n"
-        "    \"%d\" found, whereas current one is \"%d\"\n"
-        "  Please update the \"%s\" file and run the program again.\n",
-        path, header.version, potentialFormatVersion, path);
-    EndProcess();
-  }
+  if (header.version != potentialFormatVersion)
+    return fail({LoadOutcome::Refused,
+                 Format("\a\n  Error! The potential file \"%s\" has obsolete format version:\n"
+                        "    \"%d\" found, whereas current one is \"%d\"\n"
+                        "  Please update the \"%s\" file and run the program again.\n",
+                        path, header.version, potentialFormatVersion, path),
+                 Format("%s: potential format version %d; this pairpot reads version %d", path,
+                        header.version, potentialFormatVersion)});
   if (got < offsetof(FileHeader, chainSeparationMin)) return failShort(sizeof header);
   NProteins = header.nProteins;
   // Widened so that the most negative int32 still has a magnitude.
   const int64_t storedKind = header.atomType;
   Directed = storedKind < 0;
   const int64_t kind = Directed ? -storedKind : storedKind;
-  if (kind >= MaxAtmtypes) {
-    printf("AtomType = %lld, > than MaxAtmtypes = %d\n", static_cast<long long>(kind), MaxAtmtypes);
-    EndProcess();
-  }
+  if (kind >= MaxAtmtypes)
+    return fail({LoadOutcome::Refused,
+                 Format("AtomType = %lld, > than MaxAtmtypes = %d\n", static_cast<long long>(kind),
+                        MaxAtmtypes),
+                 Format("%s: atom type %lld is not a potential kind (0..%d)", path,
+                        static_cast<long long>(kind), MaxAtmtypes - 1)});
   AtomType = static_cast<int32_t>(kind);
   NTypes = NAtmtypes[AtomType] * (Directed ? 3 : 1);
   if (got < sizeof header) return failShort(sizeof header);
@@ -202,14 +247,16 @@ bool Energy::ReadPotential(const char* path) {
   AuxInt = header.auxInt;
   AuxFlagA = header.auxFlagA;
   AuxFlagB = header.auxFlagB;
-  if (NBins < 0) Refuse(path, "negative number of bins", NBins);
+  if (NBins < 0) return fail(Refuse(path, "negative number of bins", NBins));
   // Judged before anything is allocated: the tables, and one residue's row of the results, which
   // Execute needs for even the smallest structure.
   const uint64_t rowBytes = static_cast<uint64_t>(NBins) * sizeof(double);
   const uint64_t potenBytes =
       static_cast<uint64_t>(NTypes) * static_cast<uint64_t>(NTypes) * rowBytes;
-  if (potenBytes > memoryLimitBytes) RefuseSize(path, "its tables", NBins, potenBytes);
-  if (rowBytes > memoryLimitBytes) RefuseSize(path, "one residue's results", NBins, rowBytes);
+  if (potenBytes > memoryLimitBytes)
+    return fail(RefuseSize(path, "its tables", NBins, potenBytes));
+  if (rowBytes > memoryLimitBytes)
+    return fail(RefuseSize(path, "one residue's results", NBins, rowBytes));
 
   uint64_t offset = sizeof header;
   if (leadingSignature) {
@@ -229,7 +276,7 @@ bool Energy::ReadPotential(const char* path) {
       __builtin_add_overflow(needed, trailerBytes + (leadingSignature ? 0 : signatureLengthBytes),
                              &needed) ||
       needed > fileSize)
-    return ReportShort(path, needed, fileSize);
+    return fail(ReportShort(path, needed, fileSize));
 
   AdoptPotenValues(std::make_unique_for_overwrite<double[]>(valueCount), valueCount);
   if (valueCount > 0 &&
@@ -243,21 +290,25 @@ bool Energy::ReadPotential(const char* path) {
   if (!leadingSignature) {
     int32_t length = 0;
     if (fread(&length, sizeof length, 1, file.get()) != 1) return failShort(needed);
-    if (length > signatureCapacity) {
-      printf("OpenSSL conflict: EVP_SAVED_MD_SIZE = %d > EVP_MAX_MD_SIZE = %d !\n", length,
-             signatureCapacity);
-      EndProcess();
-    }
-    if (length < 0) Refuse(path, "negative signature length", length);
+    if (length > signatureCapacity)
+      return fail({LoadOutcome::Refused,
+                   Format("OpenSSL conflict: EVP_SAVED_MD_SIZE = %d > EVP_MAX_MD_SIZE = %d !\n",
+                          length, signatureCapacity),
+                   Format("%s: signature length %d exceeds %d", path, length, signatureCapacity)});
+    if (length < 0) return fail(Refuse(path, "negative signature length", length));
     if (fread(Signature, 1, static_cast<size_t>(length), file.get()) != static_cast<size_t>(length))
       return failShort(needed + static_cast<uint64_t>(length));
   }
 
-  if (ferror(file.get())) return ReportReadError(path);
+  if (ferror(file.get())) return fail(ReportReadError(path));
   file.reset();
-  if (!checksum_verify()) return false;
+  std::string mismatch;
+  if (!SignatureMatches(mismatch))
+    return {LoadOutcome::Retry, std::move(mismatch),
+            Format("%s: the tables do not match their stored SHA-1 signature (changed or damaged)",
+                   path)};
   BinWidth = (MaxDistance - MinDistance) / NBins;
-  return true;
+  return {LoadOutcome::Loaded, {}, {}};
 }
 
 bool Energy::WritePotentialTo(FILE* out) {

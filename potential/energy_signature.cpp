@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "potential/energy.h"
 
@@ -29,17 +30,35 @@ unsigned int Energy::checksum(unsigned char* md) {
 }
 
 bool Energy::checksum_verify() {
+  std::string complaint;
+  const bool matches = SignatureMatches(complaint);
+  std::fputs(complaint.c_str(), stdout);
+  return matches;
+}
+
+bool Energy::SignatureMatches(std::string& complaint) {
   unsigned char md[signatureCapacity] = {};
   const unsigned int length = checksum(md);
   if (length == 0 || memcmp(Signature, md, length) == 0) return true;
-  printf(
+  complaint =
       "# PairPotential reading error!   SHA1 signatures for the \"poten\" are different!\n"
-      "#      Stored one is ");
-  PrintSignature(stdout);
-  printf("\n#      Calcuated is  ");
-  PrintSignature(stdout, md);
-  printf("\n#\n");
+      "#      Stored one is " +
+      SignatureHex(Signature) + "\n#      Calcuated is  " + SignatureHex(md) + "\n#\n";
   return false;
+}
+
+std::string Energy::SignatureHex(const unsigned char* md) {
+  std::string text;
+  char pair[3];
+  for (int k = 0; k < printedDigestBytes; ++k) {
+    std::snprintf(pair, sizeof pair, "%02x", md[k]);
+    text += pair;
+  }
+  return text;
+}
+
+std::string Energy::SignatureHex() const {
+  return SignatureHex(Signature);
 }
 
 void Energy::PrintSignature(FILE* out, unsigned char* md) {

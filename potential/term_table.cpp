@@ -1,8 +1,6 @@
 // Term tables: cells of residues, evaluation, and the versioned, checksummed text file.
 #include "potential/term_table.h"
 
-#include <openssl/evp.h>
-
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -11,6 +9,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "potential/digest.h"
 #include "potential/residue_geometry.h"
 #include "structure/aminoacid.h"
 #include "structure/residue.h"
@@ -71,14 +70,18 @@ std::vector<int> TermTable::CellsOf(Residue** residues, int residueCount) const 
   return cells;
 }
 
-double TermTable::Evaluate(Residue** residues, int residueCount) const {
+double TermTable::Evaluate(Residue** residues, int residueCount,
+                           std::vector<double>* perResidue) const {
   const std::vector<int> cells = CellsOf(residues, residueCount);
   const int cellCount = Cells();
+  if (perResidue) perResidue->assign(residueCount, 0.0);
   double total = 0.0;
   for (int i = 0; i < residueCount; ++i) {
     const int type = residues[i]->type;
     if (cells[i] < 0 || type < 0 || type >= standardAaCount) continue;
-    total += values[static_cast<size_t>(type) * cellCount + cells[i]];
+    const double value = values[static_cast<size_t>(type) * cellCount + cells[i]];
+    total += value;
+    if (perResidue) (*perResidue)[i] = value;
   }
   return total;
 }
@@ -106,21 +109,7 @@ std::string TermTable::Body() const {
 }
 
 std::string TermTable::Checksum(const std::string& body) {
-  using DigestContext = std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)>;
-  DigestContext context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1 ||
-      EVP_DigestUpdate(context.get(), body.data(), body.size()) != 1 ||
-      EVP_DigestFinal_ex(context.get(), digest, &length) != 1)
-    throw std::runtime_error("SHA-256 is not available");
-  std::string hex;
-  char pair[3];
-  for (unsigned int i = 0; i < length; ++i) {
-    std::snprintf(pair, sizeof pair, "%02x", digest[i]);
-    hex += pair;
-  }
-  return hex;
+  return Sha256Hex(body);
 }
 
 void TermTable::Write(const std::string& path) const {

@@ -46,8 +46,10 @@ struct TermTable {
   // break for torsions, no C-beta position for burial).
   std::vector<int> CellsOf(Residue** residues, int residueCount) const;
 
-  // The term's energy of one structure's residues: the sum of the values of their cells.
-  double Evaluate(Residue** residues, int residueCount) const;
+  // The term's energy of one structure's residues: the sum of the values of their cells. When
+  // perResidue is given it receives each residue's value (0 for one without a cell).
+  double Evaluate(Residue** residues, int residueCount,
+                  std::vector<double>* perResidue = nullptr) const;
 
   // Writes the text file (written beside the target and renamed). Throws std::runtime_error
   // naming the file when it cannot be written.

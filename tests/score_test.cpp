@@ -1,0 +1,148 @@
+// Scores: the manifest, weights, per-term energies equal to each term alone, residue shares that
+// add up, and files of the wrong kind refused with a message that says what they are.
+#include "potential/score.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+
+#include "potential/energy.h"
+#include "potential/term_table.h"
+#include "potential_fixture.h"
+#include "structure/chain.h"
+#include "structure/residue_list.h"
+
+namespace pairpot::testing {
+namespace {
+
+const std::string source = PAIRPOT_SOURCE_DIR;
+const std::string ubiquitin = source + "/data/corpus/1ubq.pdb.gz";
+
+double Alone(const std::string& potential) {
+  Chain chain('*', ubiquitin.c_str());
+  chain.remarks = nullptr;
+  chain.ReadPDB();
+  const ResidueList residues(chain);
+  Energy energy(potential.c_str());
+  return energy.Execute(residues.get());
+}
+
+TEST(Score, TermsEqualEachPartAloneAndTotalIsWeighted) {
+  const TempDir dir;
+  std::ofstream(dir.File("mix.score"))
+      << "# two pair terms and a term table\npairpot-score 1\nname mix\n"
+      << "term cb " << source << "/potentials/cb.pot 2\n"
+      << "term all " << source << "/potentials/all.pot -0.5   # a comment\n"
+      << "term burial " << source << "/potentials/burial.term 3\n";
+  Score combination = Score::Load(dir.File("mix.score"));
+  EXPECT_EQ(combination.Name(), "mix");
+  EXPECT_EQ(combination.TermNames(), (std::vector<std::string>{"cb", "all", "burial"}));
+
+  Chain chain('*', ubiquitin.c_str());
+  chain.remarks = nullptr;
+  ASSERT_TRUE(chain.ReadPDB());
+  Score copy(combination);
+  const ScoreResult result = copy.Evaluate(chain);
+  const double cb = Alone(source + "/potentials/cb.pot");
+  const double all = Alone(source + "/potentials/all.pot");
+  EXPECT_EQ(result.terms[0], cb) << "the CB term's virtual C-betas must not leak into others";
+  EXPECT_EQ(result.terms[1], all);
+  const ResidueList residues(chain);
+  const double burial = TermTable::Read(source + "/potentials/burial.term")
+                            .Evaluate(residues.get(), chain.residueCount);
+  EXPECT_EQ(result.terms[2], burial);
+  EXPECT_DOUBLE_EQ(result.total, 2 * cb - 0.5 * all + 3 * burial);
+  EXPECT_EQ(copy.Evaluate(chain).total, result.total) << "scoring twice gives the same";
+
+  const ScoreResult shares = copy.Evaluate(chain, true);
+  EXPECT_EQ(shares.terms, result.terms) << "asking for residues does not change the terms";
+  ASSERT_EQ(shares.residueTerms.size(), 3u);
+  ASSERT_EQ(shares.residueTotal.size(), static_cast<size_t>(chain.residueCount));
+  double sum = 0;
+  for (double share : shares.residueTotal) sum += share;
+  EXPECT_NEAR(sum, result.total, 1e-9 * std::abs(result.total));
+  for (size_t t = 0; t < 3; ++t) {
+    ASSERT_EQ(shares.residueTerms[t].size(), static_cast<size_t>(chain.residueCount));
+    double termSum = 0;
+    for (double share : shares.residueTerms[t]) termSum += share;
+    EXPECT_NEAR(termSum, result.terms[t], 1e-9 * std::abs(result.terms[t])) << "term " << t;
+  }
+  EXPECT_EQ(combination.TermKinds(), (std::vector<std::string>{"pair", "pair", "burial"}));
+  EXPECT_EQ(copy.Signature(), combination.Signature());
+  EXPECT_EQ(combination.TermSignatures()[2].size(), 64u) << "SHA-256 of the term file";
+  EXPECT_EQ(combination.TermSignatures()[0].size(), 40u) << "SHA-1 of the pair tables";
+}
+
+TEST(Score, FileOfTheWrongKindSaysWhatItIs) {
+  const TempDir dir;
+  std::ofstream(dir.File("notes.txt")) << "some words\n";
+  std::ofstream(dir.File("odd.term")) << "pairpot-term 1\nkind sideways\n";
+  {
+    std::ifstream whole(source + "/potentials/cb.pot", std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(whole)), std::istreambuf_iterator<char>());
+    std::ofstream(dir.File("cut.pot"), std::ios::binary) << bytes.substr(0, bytes.size() / 2);
+  }
+  struct Case {
+    std::string path;
+    const char* message;
+  } cases[] = {
+      {ubiquitin, "1ubq.pdb.gz is a structure, not a potential"},
+      {source + "/tests/data/mmcif/1tos.cif", "is a structure, not a potential"},
+      {dir.File("notes.txt"), "notes.txt is not a potential, term or score file"},
+      {dir.File("odd.term"), "term kind \"sideways\""},
+      {dir.File("cut.pot"), "cut.pot: cut short"},
+      {dir.File("missing.pot"), "missing.pot: cannot be opened"},
+      {dir.Path(), "is a directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    try {
+      Score::Load(c.path);
+      ADD_FAILURE() << "loaded";
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    }
+  }
+  try {
+    LoadScoreTerm(source + "/potentials/default.score");
+    ADD_FAILURE() << "a manifest loaded as one term";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("is a score"), std::string::npos) << e.what();
+  }
+}
+
+TEST(Score, PotentialFileIsOneTermAndManifestErrorsNameTheLine) {
+  const Score single = Score::Load(source + "/potentials/cb.pot");
+  EXPECT_EQ(single.TermNames(), std::vector<std::string>{"cb"});
+  EXPECT_EQ(single.Weights(), std::vector<double>{1.0});
+
+  const TempDir dir;
+  struct Case {
+    const char* text;
+    const char* message;
+  } cases[] = {
+      {"term cb cb.pot 1\n", ":1: the first directive"},
+      {"pairpot-score 2\n", ":1: score manifest version"},
+      {"pairpot-score 1\nterm cb missing.pot 1\n", ":2: "},
+      {"pairpot-score 1\nterm cb cb.pot one\n", ":2: weight \"one\""},
+      {"pairpot-score 1\nweights 1 2\n", ":2: unknown directive"},
+      {"pairpot-score 1\n", "no term"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::ofstream(dir.File("bad.score")) << c.text;
+    try {
+      Score::Load(dir.File("bad.score"));
+      ADD_FAILURE() << "loaded";
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace pairpot::testing
