@@ -12,7 +12,8 @@
 #include "batch/output_file.h"
 #include "batch/report/report_page.h"
 #include "batch/residue_profile.h"
-#include "potential/energy.h"
+#include "batch/combination_scorer.h"
+#include "potential/score.h"
 
 namespace pairpot::cli {
 namespace {
@@ -28,23 +29,13 @@ struct ReportArguments {
   bool printScore = false;
 };
 
-std::string Hex(const uint8_t* bytes, size_t count) {
-  static const char digits[] = "0123456789abcdef";
-  std::string text;
-  for (size_t i = 0; i < count; ++i) {
-    text += digits[bytes[i] >> 4];
-    text += digits[bytes[i] & 15];
-  }
-  return text;
-}
-
 int RunReport(const ReportArguments& args) {
-  if (args.printScore) {
-    Energy potential(args.potential.c_str());
-    std::printf("# score %s\n# signature %s\n", potential.Name,
-                Hex(potential.Signature, 20).c_str());
-    return 0;
-  }
+  if (args.printScore)
+    return ReportingErrors([&] {
+      const Score score = LoadScoreArgument(args.potential);
+      std::printf("# score %s\n# signature %s\n", score.Name().c_str(), score.Signature().c_str());
+      return 0;
+    });
   if (args.output.empty()) {
     std::fprintf(stderr, "pairpot: error: report needs -o FILE (- for standard output)\n");
     return 2;
@@ -56,16 +47,16 @@ int RunReport(const ReportArguments& args) {
   if (const int refused = RefuseShippedOutputs({args.output}, args.force)) return refused;
   LoadedStructure loaded;
   if (!LoadOrReport(args.structure, args.input.Options(), loaded)) return 1;
-  Energy potential(args.potential.c_str());
   return ReportingErrors([&] {
+    Score score = LoadScoreArgument(args.potential);
     ReportInput input;
     input.file = args.structure;
     input.modelsInFile = static_cast<int>(loaded.models.size());
-    input.scoreName = potential.Name;
-    input.scoreSignature = Hex(potential.Signature, 20);
-    input.termSignatures = {input.scoreSignature};
+    input.scoreName = score.Name();
+    input.scoreSignature = score.Signature();
+    input.termSignatures = score.TermSignatures();
     const std::string referencePath =
-        args.reference.empty() ? NativeReferencePath(args.potential) : args.reference;
+        args.reference.empty() ? NativeReferencePath(score.Path()) : args.reference;
     if (!std::filesystem::exists(referencePath)) {
       input.referenceNote = "no reference for this score (no " + referencePath + ")";
     } else {
@@ -79,7 +70,7 @@ int RunReport(const ReportArguments& args) {
     }
     for (StructureModel& model : loaded.models)
       input.models.push_back(
-          {ProfileModel(args.structure, model, potential, args.window), model.chain.get()});
+          {ProfileModel(args.structure, model, score, args.window), model.chain.get()});
     OutputFile page(args.output);
     std::fputs(ReportPage(input).c_str(), page.stream());
     page.Commit();
@@ -95,8 +86,9 @@ void AddReportCommand(CLI::App& app, int& status) {
       "report",
       "Write one self-contained HTML page about a structure: energies, a native-likeness z-score, "
       "per-residue profiles, the worst residues and stretches, and a 3D view coloured by energy");
-  command->add_option("-p,--potential", args->potential, "Potential file (format version 17)")
-      ->required();
+  command->add_option("-p,--potential", args->potential,
+                      "Score: a .score manifest, a potential or a term file (default: the "
+                      "shipped default score)");
   command->add_option("structure", args->structure, "PDB or mmCIF file, plain or gzip; - for "
                       "standard input");
   AddInputFlags(*command, args->input);

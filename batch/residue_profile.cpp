@@ -6,6 +6,7 @@
 
 #include "batch/structure_score.h"
 #include "potential/energy.h"
+#include "potential/score.h"
 #include "structure/chain.h"
 
 namespace pairpot {
@@ -25,21 +26,10 @@ bool Bonded(const Chain& chain, int previous, int next) {
 
 }  // namespace
 
-ResidueProfile ProfileModel(const std::string& file, StructureModel& model, Energy& potential,
-                            int window) {
-  Chain& chain = *model.chain;
-  const StructureScore score = ScoreChain(chain, potential, true);
-  ResidueProfile profile;
-  profile.file = file;
-  profile.model = model.model;
-  profile.chains = model.chains;
-  profile.total = score.energy;
-  profile.termNames = {potential.Name};
-  profile.weights = {1.0};
-  profile.terms = {score.energy};
-  profile.window = std::max(1, window);
+// Fills the residue identities, breaks and window averages of a profile whose energies (and
+// term shares) the caller has set.
+static void FinishProfile(const Chain& chain, ResidueProfile& profile) {
   const int n = chain.residueCount;
-  profile.residues.resize(n);
   for (int i = 0; i < n; ++i) {
     ResidueEntry& entry = profile.residues[i];
     entry.chain = chain.resChainId[i];
@@ -47,8 +37,6 @@ ResidueProfile ProfileModel(const std::string& file, StructureModel& model, Ener
     entry.insertion = chain.resInsertion[i];
     entry.name = chain.resName[i];
     entry.index = i + 1;
-    entry.energy = score.residueEnergies[i];
-    entry.terms = {entry.energy};
     entry.breakBefore = i > 0 && !Bonded(chain, i - 1, i);
   }
   // Window averages within each unbroken segment, so a stretch never mixes two chains.
@@ -64,6 +52,51 @@ ResidueProfile ProfileModel(const std::string& file, StructureModel& model, Ener
     }
     start = end;
   }
+}
+
+ResidueProfile ProfileModel(const std::string& file, StructureModel& model, Energy& potential,
+                            int window) {
+  Chain& chain = *model.chain;
+  const StructureScore score = ScoreChain(chain, potential, true);
+  ResidueProfile profile;
+  profile.file = file;
+  profile.model = model.model;
+  profile.chains = model.chains;
+  profile.total = score.energy;
+  profile.termNames = {potential.Name};
+  profile.weights = {1.0};
+  profile.terms = {score.energy};
+  profile.window = std::max(1, window);
+  profile.residues.resize(chain.residueCount);
+  for (int i = 0; i < chain.residueCount; ++i) {
+    profile.residues[i].energy = score.residueEnergies[i];
+    profile.residues[i].terms = {score.residueEnergies[i]};
+  }
+  FinishProfile(chain, profile);
+  return profile;
+}
+
+ResidueProfile ProfileModel(const std::string& file, StructureModel& model, Score& score,
+                            int window) {
+  Chain& chain = *model.chain;
+  const ScoreResult result = score.Evaluate(chain, true);
+  ResidueProfile profile;
+  profile.file = file;
+  profile.model = model.model;
+  profile.chains = model.chains;
+  profile.total = result.total;
+  profile.termNames = score.TermNames();
+  profile.weights = score.Weights();
+  profile.terms = result.terms;
+  profile.window = std::max(1, window);
+  profile.residues.resize(chain.residueCount);
+  for (int i = 0; i < chain.residueCount; ++i) {
+    ResidueEntry& entry = profile.residues[i];
+    entry.energy = result.residueTotal[i];
+    for (size_t t = 0; t < result.residueTerms.size(); ++t)
+      entry.terms.push_back(profile.weights[t] * result.residueTerms[t][i]);
+  }
+  FinishProfile(chain, profile);
   return profile;
 }
 

@@ -10,6 +10,10 @@
 class Energy;
 
 namespace pairpot {
+class Score;
+}
+
+namespace pairpot {
 
 struct ResidueEntry {
   char chain = ' ';
@@ -42,6 +46,9 @@ constexpr double chainBreakDistance = 4.2;
 // Scores the model through ScoreChain and averages over `window` residues (odd or even; the
 // window is centred and cut at chain breaks).
 ResidueProfile ProfileModel(const std::string& file, StructureModel& model, Energy& potential,
+                            int window);
+// The same under a score: each residue's weighted total, and its weighted share of each term.
+ResidueProfile ProfileModel(const std::string& file, StructureModel& model, Score& score,
                             int window);
 
 // First and last index (0-based, inclusive) of up to `count` non-overlapping stretches with the

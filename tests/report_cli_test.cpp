@@ -57,7 +57,7 @@ TEST(ReportCommand, PageHoldsEverythingItShows) {
   double sum = 0;
   for (double e : residues["energy"]) sum += e;
   EXPECT_NEAR(sum, model["total"].get<double>(), 1e-9);
-  EXPECT_EQ(data["score"]["signature"].get<std::string>().size(), 40u);
+  EXPECT_EQ(data["score"]["signature"].get<std::string>().size(), 64u);  // SHA-256, hex
   // 16 residues: too few to compare with natives, and cb.pot ships no reference anyway.
   EXPECT_FALSE(data["reference"]["available"]);
   EXPECT_NE(data["reference"]["note"].get<std::string>().find("no reference for this score"),
@@ -150,15 +150,9 @@ TEST(ReportCommand, ABrowserDrawsTheReportOffline) {
   if (access(chromium.c_str(), X_OK) != 0)
     GTEST_SKIP() << "no " << chromium << " (Debian package chromium) to draw the report";
   TempDir dir;
-  const std::string reference = dir.File("cb.natives.tsv");
-  const ProcessRun built = Spawn(dir, "/bin/bash",
-                                 {source + "/scripts/build-native-reference.sh", potential,
-                                  reference, PAIRPOT_CLI});
-  ASSERT_EQ(built.status, 0) << built.err;
+  // The default score and the native reference shipped beside it.
   const std::string page = dir.File("1ubq.html"), shot = dir.File("1ubq.png");
-  const ProcessRun report = Spawn(
-      dir, PAIRPOT_CLI,
-      {"report", "-p", potential, "--reference", reference, "-o", page, ubiquitin});
+  const ProcessRun report = Spawn(dir, PAIRPOT_CLI, {"report", "-o", page, ubiquitin});
   ASSERT_EQ(report.status, 0) << report.err;
 
   std::vector<std::string> args = BrowserArguments(dir);
@@ -211,6 +205,38 @@ TEST(ReportCommand, ABrowserDrawsTheReportOffline) {
   EXPECT_LT(d.share, 0.03) << "the 3D view differs from " << stored;
   std::printf("3D view against the stored picture: mean difference %.2f, %.2f%% pixels apart\n",
               d.mean, 100 * d.share);
+}
+
+TEST(NativeReference, ShippedFileIsRebuiltByteForByte) {
+  TempDir dir;
+  const std::string rebuilt = dir.File("default.natives.tsv");
+  const ProcessRun run =
+      Spawn(dir, "/bin/bash",
+            {source + "/scripts/build-native-reference.sh", source + "/potentials/default.score",
+             rebuilt, PAIRPOT_CLI});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(ReadFileBytes(rebuilt), ReadFileBytes(source + "/potentials/default.natives.tsv"))
+      << "potentials/default.natives.tsv is stale: rerun scripts/build-native-reference.sh";
+}
+
+TEST(ReportCommand, DefaultScoreComparesWithItsNatives) {
+  TempDir dir;
+  const std::string page = dir.File("page.html");
+  ASSERT_EQ(Spawn(dir, PAIRPOT_CLI, {"report", "-o", page, ubiquitin}).status, 0);
+  const nlohmann::json data = PageData(ReadFileBytes(page));
+  ASSERT_TRUE(data["reference"]["available"]);
+  EXPECT_EQ(data["reference"]["natives"].size(), 393u);
+  const nlohmann::json& native = data["models"][0]["native"];
+  ASSERT_TRUE(native["available"]);
+  EXPECT_EQ(native["neighbours"], 50);
+  // Ubiquitin is a well-refined native: within two spreads of natives of its size.
+  EXPECT_LT(std::fabs(native["z"].get<double>()), 2.0);
+  EXPECT_EQ(data["score"]["terms"].size(), 2u);
+  // Each residue's term shares add up to its energy.
+  const nlohmann::json& residues = data["models"][0]["residues"];
+  for (size_t i = 0; i < residues["energy"].size(); ++i)
+    EXPECT_NEAR(residues["terms"][0][i].get<double>() + residues["terms"][1][i].get<double>(),
+                residues["energy"][i].get<double>(), 1e-9);
 }
 
 }  // namespace
