@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -152,7 +153,11 @@ TEST(ReportCommand, ABrowserDrawsTheReportOffline) {
   TempDir dir;
   // The default score and the native reference shipped beside it.
   const std::string page = dir.File("1ubq.html"), shot = dir.File("1ubq.png");
-  const ProcessRun report = Spawn(dir, PAIRPOT_CLI, {"report", "-o", page, ubiquitin});
+  // Named from its own folder, so that the page (and the picture in docs/) shows its plain name.
+  const std::string here = std::filesystem::current_path();
+  std::filesystem::current_path(source + "/data/corpus");
+  const ProcessRun report = Spawn(dir, PAIRPOT_CLI, {"report", "-o", page, "1ubq.pdb.gz"});
+  std::filesystem::current_path(here);
   ASSERT_EQ(report.status, 0) << report.err;
 
   std::vector<std::string> args = BrowserArguments(dir);

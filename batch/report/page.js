@@ -22,6 +22,11 @@
     return value.toFixed(digits).replace('-', '−');
   }
 
+  // Large round numbers as thousands, so that tick labels stay short.
+  function compact(value) {
+    return Math.abs(value) >= 10000 ? number(value / 1000, 0) + 'k' : number(value, 0);
+  }
+
   // A step of 1, 2 or 5 times a power of ten giving about `count` ticks over `span`.
   function niceStep(span, count) {
     const raw = span / Math.max(1, count);
@@ -106,7 +111,7 @@
   }
 
   function drawScatter(parent) {
-    const width = 700, height = 300, left = 66, right = 14, top = 16, bottom = 46;
+    const width = 700, height = 300, left = 74, right = 14, top = 16, bottom = 46;
     const chart = svg('svg', {viewBox: '0 0 ' + width + ' ' + height, class: 'scatter',
                               role: 'img', 'aria-label': 'Native energies by length'}, parent);
     const points = reference.natives;
@@ -125,7 +130,7 @@
     for (let v = yMin; v <= yMax + yStep / 2; v += yStep) {
       svg('line', {x1: left - 4, x2: left, y1: y(v), y2: y(v), stroke: '#888'}, chart);
       svg('text', {x: left - 7, y: y(v) + 4, 'text-anchor': 'end', 'font-size': 11}, chart,
-          number(v, 0));
+          compact(v));
     }
     const xStep = niceStep(xMax - xMin, 8);
     for (let v = 0; v <= xMax; v += xStep) {
@@ -136,7 +141,7 @@
     }
     svg('text', {x: (left + width - right) / 2, y: height - 8, 'text-anchor': 'middle',
                  'font-size': 12}, chart, 'Residues');
-    svg('text', {transform: 'translate(16 ' + (top + height - bottom) / 2 + ') rotate(-90)',
+    svg('text', {transform: 'translate(14 ' + (top + height - bottom) / 2 + ') rotate(-90)',
                  'text-anchor': 'middle', 'font-size': 12}, chart, 'Energy (score units)');
     // The natives' mean and one standard deviation either side, by length.
     const band = reference.band;
@@ -159,7 +164,8 @@
       svg('title', {}, mark, data.name + (data.models.length > 1 ? ' model ' + m.model : '') +
           ': ' + m.residues.name.length + ' residues, energy ' + number(m.total, 1));
     }
-    const keyY = top + 14;
+    // The key sits at the bottom left, where short chains with low energies never fall.
+    const keyY = height - bottom - 10;
     svg('circle', {cx: left + 16, cy: keyY - 4, r: 3, fill: '#6b7280'}, chart);
     svg('text', {x: left + 24, y: keyY, 'font-size': 11}, chart, 'training natives');
     svg('path', {d: 'M' + (left + 130) + ' ' + (keyY - 4) + 'l6 -6l6 6l-6 6z', fill: '#e8443a'}, chart);
