@@ -160,16 +160,47 @@ TEST(ReportCommand, ABrowserDrawsTheReportOffline) {
   std::filesystem::current_path(here);
   ASSERT_EQ(report.status, 0) << report.err;
 
+  // Pointing at the profile names a residue and marks it in 3D; pointing at the molecule marks
+  // its residue in the profile. The page is given a script that does both, as a user would, and
+  // writes down what followed.
+  const std::string probe = R"(<script>
+(function () {
+  const seen = [];
+  const area = document.querySelector('.hover-area'), box = area.getBoundingClientRect();
+  area.dispatchEvent(new MouseEvent('mousemove', {clientX: box.left + box.width * 0.42,
+                                                  clientY: box.top + 20, bubbles: true}));
+  seen.push('tooltip=' + document.getElementById('tooltip').textContent);
+  const canvas = document.querySelector('#viewer canvas'), view = canvas.getBoundingClientRect();
+  for (let dx = -60; dx <= 60; dx += 10)
+    canvas.dispatchEvent(new MouseEvent('mousemove', {clientX: view.left + view.width / 2 + dx,
+                                                      clientY: view.top + view.height / 2,
+                                                      bubbles: true}));
+  setTimeout(() => {
+    const cursor = document.querySelector('svg.profile line[stroke="#f2a900"]');
+    seen.push('cursor=' + cursor.getAttribute('visibility'));
+    document.body.dataset.probe = seen.join(' | ');
+  }, 1500);
+})();
+</script></body>)";
+  std::string html = ReadFileBytes(page);
+  html.replace(html.rfind("</body>"), 7, probe);
+  const std::string probed = dir.File("1ubq-probed.html");
+  WriteFileBytes(probed, html);
+
   std::vector<std::string> args = BrowserArguments(dir);
+  args.push_back("--virtual-time-budget=5000");  // lets the 3D view's hover delay pass
   args.push_back("--screenshot=" + shot);
   args.push_back("--dump-dom");
-  args.push_back("file://" + page);
+  args.push_back("file://" + probed);
   const ProcessRun browser = Spawn(dir, chromium, args);
   ASSERT_EQ(browser.status, 0) << browser.err;
   // Every console message (errors, warnings, uncaught exceptions) is logged as CONSOLE: the page
   // writes none when all goes well.
   EXPECT_EQ(browser.err.find(":CONSOLE"), std::string::npos) << browser.err;
   EXPECT_EQ(Attribute(browser.out, "data-drawn"), "scatter profile viewer");
+  const std::string seen = Attribute(browser.out, "data-probe");
+  EXPECT_NE(seen.find("tooltip=ASP A32: "), std::string::npos) << seen;
+  EXPECT_NE(seen.find("cursor=visible"), std::string::npos) << seen;
 
   const Image image = DecodePng(ReadFileBytes(shot));
   ASSERT_EQ(image.width, 1280);
