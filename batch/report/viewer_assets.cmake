@@ -2,8 +2,9 @@
 # files: the page template (HTML, CSS, JavaScript) from this folder and the molecular viewer,
 # fetched with npm from the pinned version and integrity hash in package-lock.json.
 #
-# PAIRPOT_VIEWER_JS may name an already fetched 3Dmol-min.js (with its LICENSE beside it, one
-# folder up) for machines without network access; by default npm fetches it into the build tree.
+# PAIRPOT_VIEWER_JS may name an already fetched 3Dmol-min.js (with its LICENSE one folder up) for
+# machines without network access; by default npm fetches it into the build tree, and the
+# licences of the packages its build bundles go with it.
 
 set(report_dir ${CMAKE_SOURCE_DIR}/batch/report)
 set(PAIRPOT_VIEWER_JS "" CACHE FILEPATH "A fetched 3Dmol-min.js; empty: fetch it with npm")
@@ -20,17 +21,21 @@ else()
   endif()
   set(viewer_root ${CMAKE_BINARY_DIR}/report-viewer)
   set(viewer_js ${viewer_root}/node_modules/3dmol/build/3Dmol-min.js)
-  set(viewer_license ${viewer_root}/node_modules/3dmol/LICENSE)
-  # npm ci installs exactly what the lock file names and checks each package's integrity hash.
+  set(viewer_license ${viewer_root}/LICENSES.txt)
+  # npm ci installs exactly what the lock file names and checks each package's integrity hash;
+  # a copy already in npm's cache (another build directory's) is used without asking the registry.
   add_custom_command(
     OUTPUT ${viewer_js} ${viewer_license}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${viewer_root}
     COMMAND ${CMAKE_COMMAND} -E copy_if_different ${report_dir}/package.json
             ${report_dir}/package-lock.json ${viewer_root}
-    COMMAND ${NPM_PROGRAM} ci --ignore-scripts --no-audit --no-fund --loglevel=error
+    COMMAND ${NPM_PROGRAM} ci --prefer-offline --ignore-scripts --no-audit --no-fund --loglevel=error
             --prefix ${viewer_root}
     COMMAND ${CMAKE_COMMAND} -E touch ${viewer_js}
+    COMMAND ${CMAKE_COMMAND} -DMODULES=${viewer_root}/node_modules -DOUTPUT=${viewer_license}
+            -P ${report_dir}/collect_licenses.cmake
     DEPENDS ${report_dir}/package.json ${report_dir}/package-lock.json
+            ${report_dir}/collect_licenses.cmake
     COMMENT "Fetching the report's molecular viewer with npm ci"
     VERBATIM)
 endif()
