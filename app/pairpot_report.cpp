@@ -8,11 +8,11 @@
 #include "app/commands.h"
 #include "app/pairpot_command_steps.h"
 #include "app/pairpot_input_flags.h"
+#include "batch/combination_scorer.h"
 #include "batch/native_reference.h"
 #include "batch/output_file.h"
 #include "batch/report/report_page.h"
 #include "batch/residue_profile.h"
-#include "batch/combination_scorer.h"
 #include "potential/score.h"
 
 namespace pairpot::cli {
@@ -63,8 +63,7 @@ int RunReport(const ReportArguments& args) {
       NativeReference reference = NativeReference::Read(referencePath);
       if (reference.signature != input.scoreSignature)
         input.referenceNote = "no reference for this score (" + referencePath +
-                              " was made for another score, signature " + reference.signature +
-                              ")";
+                              " was made for another score, signature " + reference.signature + ")";
       else
         input.reference = std::move(reference);
     }
@@ -89,7 +88,8 @@ void AddReportCommand(CLI::App& app, int& status) {
   command->add_option("-p,--potential", args->potential,
                       "Score: a .score manifest, a potential or a term file (default: the "
                       "shipped default score)");
-  command->add_option("structure", args->structure, "PDB or mmCIF file, plain or gzip; - for "
+  command->add_option("structure", args->structure,
+                      "PDB or mmCIF file, plain or gzip; - for "
                       "standard input");
   AddInputFlags(*command, args->input);
   command->add_option("-o,--output", args->output, "HTML file to write; - for standard output");

@@ -30,7 +30,8 @@ NativeReference NativeReference::Read(const std::string& path) {
     } else if (line.empty() || line[0] == '#') {
       continue;
     } else if (!header) {
-      if (line != "name\tresidues\tenergy") throw wrong("expected the header name, residues, energy");
+      if (line != "name\tresidues\tenergy")
+        throw wrong("expected the header name, residues, energy");
       header = true;
     } else {
       std::istringstream fields(line);

@@ -59,7 +59,8 @@ std::string TerLine(std::string_view last) {
 }
 
 // The source's own records, B-factors replaced, for the models written.
-std::string RewrittenRecords(std::string_view text, const std::vector<const StructureModel*>& models,
+std::string RewrittenRecords(std::string_view text,
+                             const std::vector<const StructureModel*>& models,
                              const std::vector<const ResidueProfile*>& profiles, double scale) {
   std::map<int, size_t> wanted;  // file model number to position in `models`
   for (size_t m = 0; m < models.size(); ++m) wanted[models[m]->model] = m;
@@ -119,8 +120,8 @@ std::string RewrittenRecords(std::string_view text, const std::vector<const Stru
     // Old files carry a segment or line number where the element belongs; it is replaced.
     const std::string element = record.substr(76, 2);
     const bool valid = element != "  " && std::all_of(element.begin(), element.end(), [](char c) {
-      return c == ' ' || std::isalpha(static_cast<unsigned char>(c));
-    });
+                         return c == ' ' || std::isalpha(static_cast<unsigned char>(c));
+                       });
     if (!valid) {
       const std::string derived = ElementFromName(record.substr(12, 4));
       std::string field = "    " + std::string(derived.size() == 1 ? " " : "") + derived;

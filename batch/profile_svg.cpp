@@ -61,8 +61,8 @@ std::string TickLabel(double value) {
 // picture's edge (widths estimated for a sans-serif face).
 std::string FittedText(double x, double y, double size, const std::string& text, double room,
                        const std::string& attributes = "") {
-  std::string svg = Format("<text x=\"%g\" y=\"%.2f\" font-size=\"%g\" font-family=\"sans-serif\"",
-                           x, y, size);
+  std::string svg =
+      Format("<text x=\"%g\" y=\"%.2f\" font-size=\"%g\" font-family=\"sans-serif\"", x, y, size);
   size_t characters = 0;
   for (unsigned char c : text) characters += (c & 0xC0) != 0x80;
   if (0.6 * size * characters > room)
@@ -140,8 +140,8 @@ std::string Panel(const ProfilePanel& panel, double offset, int worstCount, doub
     const double span = std::max(minimumShadingWidth, x(last + 1) - x(first + 1) + perResidue);
     const double x0 = std::max(plotLeft, centre - span / 2);
     const double x1 = std::min(plotRight, centre + span / 2);
-    svg += Format("<rect class=\"worst\" x=\"%.2f\" y=\"%.2f\" width=\"%.2f\" height=\"%.2f\" ",
-                  x0, plotTop, x1 - x0, plotBottom - plotTop) +
+    svg += Format("<rect class=\"worst\" x=\"%.2f\" y=\"%.2f\" width=\"%.2f\" height=\"%.2f\" ", x0,
+                  plotTop, x1 - x0, plotBottom - plotTop) +
            "fill=\"" + profileWorstColour + "\" fill-opacity=\"0.18\"/>\n";
   }
 
@@ -163,7 +163,8 @@ std::string Panel(const ProfilePanel& panel, double offset, int worstCount, doub
   // then round numbers wherever their label has room.
   std::vector<int> chainStarts;
   for (int i = 0; i < n; ++i)
-    if (i == 0 || profile.residues[i].chain != profile.residues[i - 1].chain) chainStarts.push_back(i);
+    if (i == 0 || profile.residues[i].chain != profile.residues[i - 1].chain)
+      chainStarts.push_back(i);
   std::vector<double> labelled;
   auto tick = [&](int i, bool chainStart) {
     const ResidueEntry& r = profile.residues[i];
@@ -183,8 +184,9 @@ std::string Panel(const ProfilePanel& panel, double offset, int worstCount, doub
   const int numberStep = static_cast<int>(std::max(1.0, NiceStep(std::max(1, n), 10)));
   for (int i = 0; i < n; ++i) {
     const ResidueEntry& r = profile.residues[i];
-    const bool hasRoom = std::all_of(labelled.begin(), labelled.end(),
-                                     [&](double other) { return std::fabs(other - x(i + 1)) >= 36; });
+    const bool hasRoom = std::all_of(labelled.begin(), labelled.end(), [&](double other) {
+      return std::fabs(other - x(i + 1)) >= 36;
+    });
     if (r.number % numberStep == 0 && r.insertion == ' ' && hasRoom) tick(i, false);
   }
   svg += Format(

@@ -20,10 +20,10 @@ struct ResidueEntry {
   int number = 0;
   char insertion = ' ';
   std::string name;
-  int index = 1;             // 1-based position among the model's scored residues
-  double energy = 0.0;       // the residue's share; the shares add up to the total
-  double window = 0.0;       // mean share over the window centred here, within the segment
-  bool breakBefore = false;  // a new chain, or a gap in the backbone, starts here
+  int index = 1;              // 1-based position among the model's scored residues
+  double energy = 0.0;        // the residue's share; the shares add up to the total
+  double window = 0.0;        // mean share over the window centred here, within the segment
+  bool breakBefore = false;   // a new chain, or a gap in the backbone, starts here
   std::vector<double> terms;  // each term's weighted share; they add up to `energy`
 };
 

@@ -5,15 +5,15 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
 #include <cstdint>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "tests/cli_text.h"
-#include "tests/potential_fixture.h"
 #include "tests/png_image.h"
+#include "tests/potential_fixture.h"
 #include "tests/process_run.h"
 
 namespace pairpot::testing {
@@ -143,7 +143,7 @@ TEST(ProfileCommand, AxisNamesResidueNumbersAndChains) {
   // Each chain's first residue is labelled, with its chain, before any round number.
   EXPECT_EQ(ticks[0], "A15");
   EXPECT_EQ(ticks[1], "B101");
-  const std::vector<std::string> numbers = {"15", "16", "17", "17A", "19", "20", "23", "24",
+  const std::vector<std::string> numbers = {"15",  "16",  "17",  "17A", "19",  "20",  "23",  "24",
                                             "101", "102", "103", "104", "105", "106", "107", "108"};
   for (size_t i = 2; i < ticks.size(); ++i)
     EXPECT_NE(std::find(numbers.begin(), numbers.end(), ticks[i]), numbers.end()) << ticks[i];
@@ -226,9 +226,10 @@ TEST(ProfileCommand, PdbOutSeparatesChainsAndKeepsHeteroGroups) {
             0);
   std::string order;  // A, B: chain atoms; T: TER; H: hetero atoms
   for (const std::string& line : PdbLines(ReadFileBytes(pdb))) {
-    const char kind = line.rfind("ATOM", 0) == 0 ? line[21] : line.rfind("TER", 0) == 0 ? 'T'
-                      : line.rfind("HETATM", 0) == 0                                 ? 'H'
-                                                                                     : 0;
+    const char kind = line.rfind("ATOM", 0) == 0     ? line[21]
+                      : line.rfind("TER", 0) == 0    ? 'T'
+                      : line.rfind("HETATM", 0) == 0 ? 'H'
+                                                     : 0;
     if (kind && (order.empty() || order.back() != kind)) order += kind;
     if (kind == 'H') {
       EXPECT_EQ(line.substr(60, 6), "  0.00") << line;
@@ -243,10 +244,12 @@ TEST(ProfileCommand, PdbOutSeparatesChainsAndKeepsHeteroGroups) {
 TEST(ProfileCommand, PdbOutScalesEnergiesThatWouldOverflowTheBFactorField) {
   // Under the all-atom potential some residues of this large complex reach below -100.
   TempDir dir;
-  const std::string large = source + "/data/corpus/4JSV.pdb.gz", all = source + "/potentials/all.pot";
+  const std::string large = source + "/data/corpus/4JSV.pdb.gz",
+                    all = source + "/potentials/all.pot";
   const std::string pdb = dir.File("coloured.pdb");
-  const ProcessRun run = Spawn(
-      dir, PAIRPOT_CLI, {"profile", "-q", "-p", all, "-o", dir.File("p.svg"), "--pdb-out", pdb, large});
+  const ProcessRun run =
+      Spawn(dir, PAIRPOT_CLI,
+            {"profile", "-q", "-p", all, "-o", dir.File("p.svg"), "--pdb-out", pdb, large});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_NE(run.err.find("scaled by 0.5"), std::string::npos) << run.err;  // even with -q
   const std::string text = ReadFileBytes(pdb);

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -34,7 +35,8 @@ nlohmann::json PageData(const std::string& page) {
 TEST(ReportCommand, PageHoldsEverythingItShows) {
   TempDir dir;
   const std::string page = dir.File("page.html");
-  const ProcessRun run = Spawn(dir, PAIRPOT_CLI, {"report", "-p", potential, "-o", page, twoChains});
+  const ProcessRun run =
+      Spawn(dir, PAIRPOT_CLI, {"report", "-p", potential, "-o", page, twoChains});
   ASSERT_EQ(run.status, 0) << run.err;
   const std::string html = ReadFileBytes(page);
   EXPECT_EQ(html.rfind("<!DOCTYPE html>", 0), 0u);
@@ -47,8 +49,8 @@ TEST(ReportCommand, PageHoldsEverythingItShows) {
   ASSERT_EQ(data["models"].size(), 1u);
   const nlohmann::json& model = data["models"][0];
   const nlohmann::json& residues = model["residues"];
-  EXPECT_EQ(residues["number"], nlohmann::json::parse(
-                                    "[15,16,17,17,19,20,23,24,101,102,103,104,105,106,107,108]"));
+  EXPECT_EQ(residues["number"],
+            nlohmann::json::parse("[15,16,17,17,19,20,23,24,101,102,103,104,105,106,107,108]"));
   EXPECT_EQ(residues["insertion"][3], "A");
   EXPECT_EQ(residues["chain"][8], "B");
   std::vector<int> breaks;
@@ -72,8 +74,13 @@ TEST(ReportCommand, PageHoldsEverythingItShows) {
 TEST(ReportCommand, AReferenceMadeForAnotherScoreIsNotUsed) {
   TempDir dir;
   const std::string reference = dir.File("stale.natives.tsv");
-  std::string text = "# score something else\n# signature 0123456789abcdef\nname\tresidues\tenergy\n";
-  for (int i = 0; i < 60; ++i) text += "n" + std::to_string(i) + "\t" + std::to_string(50 + i) + "\t-" + std::to_string(20 + i) + "\n";
+  std::string text =
+      "# score something else\n# signature 0123456789abcdef\nname\tresidues\tenergy\n";
+  for (int i = 0; i < 60; ++i) {
+    char row[64];
+    std::snprintf(row, sizeof row, "n%d\t%d\t-%d\n", i, 50 + i, 20 + i);
+    text += row;
+  }
   WriteFileBytes(reference, text);
   const std::string page = dir.File("page.html");
   ASSERT_EQ(Spawn(dir, PAIRPOT_CLI,
@@ -91,8 +98,7 @@ TEST(ReportCommand, ModelsShareOneEnergyScale) {
   TempDir dir;
   const std::string page = dir.File("page.html");
   const std::string nmr = std::string(PAIRPOT_TEST_DATA) + "/two_models.pdb";
-  ASSERT_EQ(Spawn(dir, PAIRPOT_CLI,
-                  {"report", "-p", potential, "--models", "all", "-o", page, nmr})
+  ASSERT_EQ(Spawn(dir, PAIRPOT_CLI, {"report", "-p", potential, "--models", "all", "-o", page, nmr})
                 .status,
             0);
   const nlohmann::json data = PageData(ReadFileBytes(page));
@@ -108,12 +114,22 @@ TEST(ReportCommand, ModelsShareOneEnergyScale) {
 // Headless Chromium with WebGL drawn in software (SwiftShader) and no network: names resolve
 // to nothing and every connection goes to a closed port.
 std::vector<std::string> BrowserArguments(const TempDir& dir) {
-  return {"--headless", "--no-sandbox", "--use-gl=angle", "--use-angle=swiftshader",
-          "--enable-unsafe-swiftshader", "--disable-background-networking",
-          "--disable-component-update", "--disable-sync", "--no-first-run",
-          "--proxy-server=127.0.0.1:9", "--host-resolver-rules=MAP * ~NOTFOUND",
-          "--user-data-dir=" + dir.File("browser"), "--enable-logging=stderr", "--v=0",
-          "--window-size=1280,1800", "--hide-scrollbars"};
+  return {"--headless",
+          "--no-sandbox",
+          "--use-gl=angle",
+          "--use-angle=swiftshader",
+          "--enable-unsafe-swiftshader",
+          "--disable-background-networking",
+          "--disable-component-update",
+          "--disable-sync",
+          "--no-first-run",
+          "--proxy-server=127.0.0.1:9",
+          "--host-resolver-rules=MAP * ~NOTFOUND",
+          "--user-data-dir=" + dir.File("browser"),
+          "--enable-logging=stderr",
+          "--v=0",
+          "--window-size=1280,1800",
+          "--hide-scrollbars"};
 }
 
 std::string Attribute(const std::string& html, const std::string& name) {
@@ -221,7 +237,8 @@ TEST(ReportCommand, ABrowserDrawsTheReportOffline) {
   for (size_t p = 0; p < image.rgba.size() / 4; ++p) {
     const uint8_t* c = &image.rgba[p * 4];
     line += std::abs(c[0] - 0x1f) < 20 && std::abs(c[1] - 0x5f) < 20 && std::abs(c[2] - 0xbf) < 20;
-    natives += std::abs(c[0] - 0x9a) < 30 && std::abs(c[1] - 0xa0) < 30 && std::abs(c[2] - 0xab) < 30;
+    natives +=
+        std::abs(c[0] - 0x9a) < 30 && std::abs(c[1] - 0xa0) < 30 && std::abs(c[2] - 0xab) < 30;
   }
   EXPECT_GT(line, 500u);
   EXPECT_GT(natives, 300u);
@@ -246,10 +263,9 @@ TEST(ReportCommand, ABrowserDrawsTheReportOffline) {
 TEST(NativeReference, ShippedFileIsRebuiltByteForByte) {
   TempDir dir;
   const std::string rebuilt = dir.File("default.natives.tsv");
-  const ProcessRun run =
-      Spawn(dir, "/bin/bash",
-            {source + "/scripts/build-native-reference.sh", source + "/potentials/default.score",
-             rebuilt, PAIRPOT_CLI});
+  const ProcessRun run = Spawn(dir, "/bin/bash",
+                               {source + "/scripts/build-native-reference.sh",
+                                source + "/potentials/default.score", rebuilt, PAIRPOT_CLI});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(ReadFileBytes(rebuilt), ReadFileBytes(source + "/potentials/default.natives.tsv"))
       << "potentials/default.natives.tsv is stale: rerun scripts/build-native-reference.sh";

@@ -28,11 +28,16 @@ double NiceStep(double span, int ticks) {
 std::string HtmlText(const std::string& text) {
   std::string out;
   for (char c : text) {
-    if (c == '&') out += "&amp;";
-    else if (c == '<') out += "&lt;";
-    else if (c == '>') out += "&gt;";
-    else if (c == '"') out += "&quot;";
-    else out += c;
+    if (c == '&')
+      out += "&amp;";
+    else if (c == '<')
+      out += "&lt;";
+    else if (c == '>')
+      out += "&gt;";
+    else if (c == '"')
+      out += "&quot;";
+    else
+      out += c;
   }
   return out;
 }
@@ -49,8 +54,9 @@ std::string ScriptText(std::string_view text) {
     const std::string_view rest = text.substr(i + 1, 7);
     if (rest.substr(0, 3) == "!--" ||
         (rest.size() == 7 && rest[0] == '/' &&
-         std::equal(rest.begin() + 1, rest.end(), "script",
-                    [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; })))
+         std::equal(rest.begin() + 1, rest.end(), "script", [](char a, char b) {
+           return std::tolower(static_cast<unsigned char>(a)) == b;
+         })))
       out += '\\';
   }
   return out;
@@ -61,8 +67,10 @@ std::string ScriptJson(const std::string& text) {
   std::string out;
   out.reserve(text.size());
   for (char c : text) {
-    if (c == '<') out += "\\u003c";
-    else out += c;
+    if (c == '<')
+      out += "\\u003c";
+    else
+      out += c;
   }
   return out;
 }
@@ -112,14 +120,14 @@ json ResiduesJson(const ResidueProfile& profile) {
     for (size_t t = 0; t < terms.size(); ++t)
       terms[t].push_back(t < r.terms.size() ? r.terms[t] : 0.0);
   }
-  return {{"chain", chains},   {"number", numbers}, {"insertion", insertions}, {"name", names},
+  return {{"chain", chains},    {"number", numbers}, {"insertion", insertions}, {"name", names},
           {"energy", energies}, {"window", windows}, {"breakBefore", breaks},   {"terms", terms}};
 }
 
 json NativeJson(const NativeLikeness& n) {
   if (!n.available) return {{"available", false}, {"note", n.note}};
-  return {{"available", true},       {"z", n.z},
-          {"expected", n.expected},  {"spread", n.spread},
+  return {{"available", true},          {"z", n.z},
+          {"expected", n.expected},     {"spread", n.spread},
           {"neighbours", n.neighbours}, {"shortest", n.shortest},
           {"longest", n.longest}};
 }
@@ -168,17 +176,19 @@ std::string ReportPage(const ReportInput& input) {
   data["window"] = first.window;
   json terms = json::array();
   for (size_t t = 0; t < first.termNames.size(); ++t)
-    terms.push_back({{"name", first.termNames[t]},
-                     {"weight", first.weights[t]},
-                     {"signature", t < input.termSignatures.size() ? input.termSignatures[t] : ""}});
-  data["score"] = {{"name", input.scoreName}, {"signature", input.scoreSignature}, {"terms", terms}};
+    terms.push_back(
+        {{"name", first.termNames[t]},
+         {"weight", first.weights[t]},
+         {"signature", t < input.termSignatures.size() ? input.termSignatures[t] : ""}});
+  data["score"] = {
+      {"name", input.scoreName}, {"signature", input.scoreSignature}, {"terms", terms}};
 
   if (input.reference) {
     json natives = json::array();
     for (const NativeEnergy& n : input.reference->natives)
       natives.push_back({n.name, n.residues, n.energy});
-    data["reference"] = {{"available", true}, {"natives", natives},
-                         {"band", NativeBand(*input.reference)}};
+    data["reference"] = {
+        {"available", true}, {"natives", natives}, {"band", NativeBand(*input.reference)}};
   } else {
     data["reference"] = {{"available", false}, {"note", input.referenceNote}};
   }
@@ -194,9 +204,8 @@ std::string ReportPage(const ReportInput& input) {
     const ResidueProfile& p = m.profile;
     const int n = static_cast<int>(p.residues.size());
     json model = {{"model", p.model}, {"chains", p.chains}, {"total", p.total}, {"terms", p.terms}};
-    model["native"] =
-        input.reference ? NativeJson(CompareWithNatives(*input.reference, n, p.total))
-                        : json{{"available", false}, {"note", input.referenceNote}};
+    model["native"] = input.reference ? NativeJson(CompareWithNatives(*input.reference, n, p.total))
+                                      : json{{"available", false}, {"note", input.referenceNote}};
     model["residues"] = ResiduesJson(p);
     json stretches = json::array();
     for (const auto& [from, to] : WorstStretches(p, input.worstStretches)) {
