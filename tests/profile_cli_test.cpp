@@ -155,6 +155,21 @@ TEST(ProfileCommand, AxisNamesResidueNumbersAndChains) {
   EXPECT_EQ(Points(run.out, "window").size(), 3u);
 }
 
+TEST(ProfileCommand, LongTitlesAreFittedIntoThePicture) {
+  TempDir dir;
+  const std::string name = dir.File(std::string(150, 'x') + ".pdb");
+  WriteFileBytes(name,
+                 ReadFileBytes(std::string(PAIRPOT_TEST_DATA) + "/two_chains_insertion_gap.pdb"));
+  const ProcessRun run = Spawn(dir, PAIRPOT_CLI, {"profile", "-p", potential, name});
+  ASSERT_EQ(run.status, 0) << run.err;
+  // The title's text is squeezed into the plot's width instead of running off the right edge.
+  const size_t title = run.out.find(std::string(150, 'x'));
+  ASSERT_NE(title, std::string::npos);
+  const std::string element =
+      run.out.substr(run.out.rfind("<text", title), title - run.out.rfind("<text", title));
+  EXPECT_NE(element.find("textLength=\"856\""), std::string::npos) << element;
+}
+
 TEST(ProfileCommand, SaysWhenThereAreTooFewResiduesForAZScore) {
   TempDir dir;
   const std::string file = std::string(PAIRPOT_TEST_DATA) + "/builder_three_gly.pdb";
