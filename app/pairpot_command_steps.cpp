@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "batch/output_guard.h"
+#include "potential/atom_needs.h"
 
 namespace pairpot::cli {
 
@@ -26,6 +27,17 @@ bool LoadOrReport(const std::string& path, const InputOptions& options, LoadedSt
   return false;
 }
 
+bool ScorableOrReport(const LoadedStructure& loaded, const Energy& potential) {
+  for (const StructureModel& model : loaded.models) {
+    const std::string missing = MissingAtoms(*model.chain, potential);
+    if (missing.empty()) continue;
+    std::fprintf(stderr, "pairpot: error: %s: %s (missing-atoms)\n", loaded.path->c_str(),
+                 missing.c_str());
+    return false;
+  }
+  return true;
+}
+
 int ReportingErrors(const std::function<int()>& body) {
   try {
     return body();
@@ -37,7 +49,8 @@ int ReportingErrors(const std::function<int()>& body) {
 
 void AddPotentialAndStructure(CLI::App& command, std::string& potential, std::string& structure) {
   command.add_option("-p,--potential", potential, "Potential file (format version 17)")->required();
-  command.add_option("structure", structure, "PDB file, plain or gzip; - for standard input")
+  command.add_option("structure", structure,
+                     "Structure file, PDB or mmCIF, plain or gzip; - for standard input")
       ->required();
 }
 

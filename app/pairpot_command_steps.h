@@ -8,6 +8,8 @@
 
 #include "batch/structure_input.h"
 
+class Energy;
+
 namespace CLI {
 class App;
 }
@@ -20,6 +22,10 @@ int RefuseShippedOutputs(std::initializer_list<std::string> outputs, bool force)
 
 // Reads `path` into `loaded`; false, after printing the loader's message, when it could not.
 bool LoadOrReport(const std::string& path, const InputOptions& options, LoadedStructure& loaded);
+
+// True when the potential can score every model loaded; false, after saying which atoms are
+// missing (status missing-atoms), when it cannot.
+bool ScorableOrReport(const LoadedStructure& loaded, const Energy& potential);
 
 // Runs `body`; an exception it throws becomes its message on standard error and exit status 1.
 int ReportingErrors(const std::function<int()>& body);

@@ -30,7 +30,7 @@ void AddInputFlags(CLI::App& command, InputFlags& flags) {
                    "mmCIF: chains and residue numbers from label_asym_id and label_seq_id "
                    "(default: the auth_ identifiers, as PDB files and viewers show them)");
   command.add_flag("--reader-remarks", flags.readerRemarks,
-                   "Show the PDB reader's remarks on incomplete residues and unknown records, "
+                   "Show the reader's remarks on incomplete residues and unknown records, "
                    "each naming its file (default: silent)");
 }
 

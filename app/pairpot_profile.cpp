@@ -45,6 +45,7 @@ int RunProfile(const ProfileArguments& args) {
   LoadedStructure loaded;
   if (!LoadOrReport(args.structure, args.input.Options(), loaded)) return 1;
   Energy potential(args.potential.c_str());
+  if (!ScorableOrReport(loaded, potential)) return 1;
   return ReportingErrors([&] {
     std::vector<ProfilePanel> panels;
     for (StructureModel& model : loaded.models) {

@@ -34,6 +34,7 @@ int RunResidues(const ResiduesArguments& args) {
   LoadedStructure loaded;
   if (!LoadOrReport(args.structure, args.input.Options(), loaded)) return 1;
   Energy potential(args.potential.c_str());
+  if (!ScorableOrReport(loaded, potential)) return 1;
   return ReportingErrors([&] {
     OutputFile output(args.output);
     std::FILE* out = output.stream();

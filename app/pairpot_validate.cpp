@@ -152,18 +152,23 @@ void AddValidateCommand(CLI::App& app, int& status) {
   command->add_option("--details", args->details,
                       "Also write one tab-separated row per part, kind and structure (with "
                       "--decoys: per set, score and target) to this file");
-  command
-      ->add_option("--decoys", args->decoys,
+  CLI::Option* decoys =
+      command->add_option("--decoys", args->decoys,
                    "Decoy-set directory (TARGET/native.pdb.gz and models, quality.tsv, optional "
                    "peers.tsv); repeatable. Runs the model-ranking benchmark instead of the "
                    "shuffles and noise")
       ->check(CLI::ExistingDirectory);
-  command->add_option("--score", args->scores,
-                      "With --decoys: a score manifest (.score) or potential (.pot) to judge; "
-                      "repeatable (default: POTENTIALS/default.score)");
-  command->add_option("--energies", args->energies,
-                      "With --decoys: write every structure's term energies and quality to this "
-                      "file (the input of scripts/fit-score-weights.py)");
+  // Without --decoys nothing reads them: refused rather than silently ignored.
+  command
+      ->add_option("--score", args->scores,
+                   "With --decoys: a score manifest (.score) or potential (.pot) to judge; "
+                   "repeatable (default: POTENTIALS/default.score)")
+      ->needs(decoys);
+  command
+      ->add_option("--energies", args->energies,
+                   "With --decoys: write every structure's term energies and quality to this "
+                   "file (the input of scripts/fit-score-weights.py)")
+      ->needs(decoys);
   command->add_option("-j,--threads", args->threads, "With --decoys: worker threads (default: all cores)");
   command->add_flag("-q,--quiet", args->quiet, "No progress lines on standard error");
   command->callback([args, &status] { status = RunValidate(*args); });

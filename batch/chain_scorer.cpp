@@ -1,6 +1,7 @@
 #include "batch/chain_scorer.h"
 
 #include "batch/structure_score.h"
+#include "potential/atom_needs.h"
 #include "potential/energy.h"
 
 namespace pairpot {
@@ -22,12 +23,22 @@ ChainEnergy PotentialScorer::Score(Chain& chain) {
   return {score.energy, score.residues, score.atoms, {}};
 }
 
+std::string PotentialScorer::MissingAtoms(const Chain& chain) const {
+  return pairpot::MissingAtoms(chain, *energy);
+}
+
 std::vector<ScoreRow> ScoreInput(const std::string& path, const InputOptions& options,
                                  ChainScorer& scorer) {
   LoadedStructure loaded = LoadStructure(path, options);
   if (!loaded.ok()) return {ErrorRow(path, loaded.status, loaded.message)};
   std::vector<ScoreRow> rows;
   rows.reserve(loaded.models.size());
+  for (StructureModel& model : loaded.models) {
+    // A model the scorer cannot score makes the whole input an error, as unreadable ones do.
+    if (const std::string missing = scorer.MissingAtoms(*model.chain); !missing.empty()) {
+      return {ErrorRow(path, "missing-atoms", path + ": " + missing)};
+    }
+  }
   for (StructureModel& model : loaded.models) {
     const ChainEnergy score = scorer.Score(*model.chain);
     ScoreRow row;

@@ -29,6 +29,9 @@ class ChainScorer {
   // An independent copy for another thread.
   virtual std::unique_ptr<ChainScorer> Clone() const = 0;
   virtual ChainEnergy Score(Chain& chain) = 0;
+  // Empty when Score can score the chain; otherwise which atoms its residues lack
+  // (potential/atom_needs.h): the row's status is then missing-atoms.
+  virtual std::string MissingAtoms(const Chain& chain) const = 0;
 };
 
 // One potential file, scored through ScoreChain.
@@ -41,6 +44,7 @@ class PotentialScorer : public ChainScorer {
   std::vector<std::string> TermNames() const override { return {}; }
   std::unique_ptr<ChainScorer> Clone() const override;
   ChainEnergy Score(Chain& chain) override;
+  std::string MissingAtoms(const Chain& chain) const override;
   Energy& potential() { return *energy; }
 
  private:

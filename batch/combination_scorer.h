@@ -19,6 +19,7 @@ class CombinationScorer : public ChainScorer {
   }
   std::unique_ptr<ChainScorer> Clone() const override;
   ChainEnergy Score(Chain& chain) override;
+  std::string MissingAtoms(const Chain& chain) const override { return score.MissingAtoms(chain); }
   const pairpot::Score& Loaded() const { return score; }
 
  private:

@@ -138,15 +138,31 @@ void OutputFile::Abandon() {
   temporaryPath.clear();
 }
 
+namespace {
+CommitStepObserver commitStepObserver = nullptr;
+
+void Observe(const char* step, const std::string& path) {
+  if (commitStepObserver) commitStepObserver(step, path);
+}
+
+int SyncToDisk(std::FILE* file, const std::string& path) {
+  Observe("fsync", path);
+  return fsync(fileno(file));
+}
+}  // namespace
+
+void ObserveCommitSteps(CommitStepObserver observer) {
+  commitStepObserver = observer;
+}
+
 void OutputFile::Commit() {
   if (committed) return;
   if (!out) throw Failure(givenPath, "already closed", 0);
   int error = 0;
   if (std::fflush(out) != 0 || std::ferror(out)) error = errno ? errno : EIO;
   if (!error && !temporaryPath.empty()) {
-    if (fchmod(fileno(out), static_cast<mode_t>(mode)) != 0 || fsync(fileno(out)) != 0) {
-      error = errno;
-    }
+    if (fchmod(fileno(out), static_cast<mode_t>(mode)) != 0) error = errno;
+    if (!error && SyncToDisk(out, temporaryPath) != 0) error = errno;
   }
   if (ownsStream) {
     if (std::fclose(out) != 0 && !error) error = errno ? errno : EIO;
@@ -157,6 +173,7 @@ void OutputFile::Commit() {
     throw Failure(givenPath, "write failed", error);
   }
   if (!temporaryPath.empty()) {
+    Observe("rename", temporaryPath);
     if (std::rename(temporaryPath.c_str(), finalPath.c_str()) != 0) {
       error = errno;
       Abandon();

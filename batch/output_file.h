@@ -42,6 +42,12 @@ class OutputFile {
   void Abandon();
 };
 
+// Called with "fsync" and then "rename" as Commit makes those calls for a regular file (the
+// temporary file's path): the order is what keeps a crash from leaving an empty or partial file
+// under the target's name, and a test can see it. Null (the default) calls nothing.
+using CommitStepObserver = void (*)(const char* step, const std::string& path);
+void ObserveCommitSteps(CommitStepObserver observer);
+
 // Flushes standard output and reports whether everything written to it arrived; prints
 // "pairpot: error: ..." on standard error and returns false when not (a full disk, a closed pipe).
 bool FlushStandardOutput(const char* program = "pairpot");

@@ -18,12 +18,14 @@ struct InputOptions {
   ModelChoice models = ModelChoice::First;
   // Chains to keep; empty keeps every chain. Comma-separated names ("A,BB"); an entry that names
   // no chain of the file is read as a list of one-character identifiers ("AB" keeps A and B).
+  // Every chain asked for must be in the file, or nothing is read (no-such-chain).
   std::string chains;
   bool labelIds = false;         // mmCIF: label_ identifiers instead of auth_ ones
   std::FILE* remarks = nullptr;  // the reader's per-record remarks, each starting with the path
 };
 
-// One model ready to score. `model` is 1-based in file order (0 when models were merged).
+// One model ready to score. `model` is the file's number for it (PDB MODEL record, mmCIF
+// pdbx_PDB_model_num), or its 1-based position when the file numbers none (0 when merged).
 struct StructureModel {
   int model = 1;
   std::string chains;  // the chain identifiers it holds, in file order
@@ -35,7 +37,7 @@ struct StructureModel {
 
 struct LoadedStructure {
   // "ok", or one word: missing, unreadable, corrupt-gzip, not-pdb, no-residues, bad-coordinates,
-  // corrupt-mmcif, no-such-chain.
+  // corrupt-mmcif, no-such-chain (structure/structure_file.h).
   std::string status = "ok";
   std::string message;  // for errors: what went wrong, naming the file
   std::vector<StructureModel> models;

@@ -18,6 +18,7 @@
 #include "benchmark/validation_stats.h"
 #include "potential/score.h"
 #include "structure/chain.h"
+#include "structure/structure_file.h"
 
 namespace pairpot {
 namespace {
@@ -266,17 +267,19 @@ DecoySetResult RunDecoyBenchmark(const DecoyBenchmarkOptions& options) {
       const DecoyTarget& target = set.targets[jobs[j].target];
       const std::string& path =
           jobs[j].model < 0 ? target.nativePath : target.modelPaths[jobs[j].model];
-      Chain chain('*', path.c_str());
-      chain.remarks = nullptr;
+      StructureFile file = ReadStructureFile(path, {});
       energies[j].resize(own.size());
-      if (!chain.ReadPDB() || chain.residueCount == 0) {
+      bool scorable = file.ok();
+      for (size_t s = 0; s < own.size() && scorable; ++s)
+        scorable = own[s].MissingAtoms(*file.chain).empty();
+      if (!scorable) {
         unreadable[j] = path;
         for (size_t s = 0; s < own.size(); ++s)
           energies[j][s].assign(own[s].TermNames().size() + 1, notANumber);
         continue;
       }
       for (size_t s = 0; s < own.size(); ++s) {
-        const ScoreResult scored = own[s].Evaluate(chain);
+        const ScoreResult scored = own[s].Evaluate(*file.chain);
         energies[j][s] = scored.terms;
         energies[j][s].push_back(scored.total);
       }

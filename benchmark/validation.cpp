@@ -21,6 +21,7 @@
 #include "structure/chain.h"
 #include "structure/residue.h"
 #include "structure/residue_list.h"
+#include "structure/structure_file.h"
 
 namespace pairpot {
 namespace {
@@ -41,7 +42,8 @@ struct Decoys {
 };
 
 bool IsStructureFile(const std::string& name) {
-  for (const char* ending : {".pdb", ".pdb.gz", ".ent", ".ent.gz"})
+  for (const char* ending :
+       {".pdb", ".pdb.gz", ".ent", ".ent.gz", ".cif", ".cif.gz", ".mmcif", ".mmcif.gz"})
     if (name.size() > std::strlen(ending) && name.ends_with(ending)) return true;
   return false;
 }
@@ -58,18 +60,8 @@ std::vector<std::string> StructurePaths(const std::string& directory) {
   }
   // Sorted by file name, so folds and the order of the report do not depend on the file system.
   std::sort(paths.begin(), paths.end());
-  if (paths.empty()) throw std::runtime_error(directory + ": no structure files (*.pdb, *.pdb.gz)");
+  if (paths.empty()) throw std::runtime_error(directory + ": no structure files (*.pdb, *.cif, *.ent, gzip or not)");
   return paths;
-}
-
-// The reader fails alike for a file it cannot open and one zlib cannot read through; the file
-// system tells which.
-std::string WhyUnreadable(const std::string& path) {
-  std::error_code error;
-  const auto status = std::filesystem::status(path, error);
-  if (error) return path + ": " + error.message();
-  if (std::filesystem::is_directory(status)) return path + ": is a directory";
-  return path + ": cannot be read: corrupt or cut-short gzip data, or a read error";
 }
 
 std::vector<std::unique_ptr<Structure>> ReadStructures(const std::string& directory,
@@ -79,14 +71,16 @@ std::vector<std::unique_ptr<Structure>> ReadStructures(const std::string& direct
     auto structure = std::make_unique<Structure>();
     structure->path = path;
     structure->name = std::filesystem::path(path).filename().string();
-    Chain whole('*', structure->path.c_str());
-    whole.remarks = nullptr;  // incomplete residues are expected in a benchmark set
-    if (!whole.ReadPDB()) throw std::runtime_error(WhyUnreadable(path));
-    if (whole.residueCount == 0) {
-      if (warnings) *warnings << "pairpot: warning: " << path << ": no residue; left out\n";
+    // No remarks: incomplete residues are expected in a benchmark set.
+    const StructureFile file = ReadStructureFile(path, {});
+    // Threading puts sequences on a backbone: a structure without one has nothing to offer.
+    if (file.status == "no-residues" || (file.ok() && file.residuesWithoutN > 0)) {
+      if (warnings) *warnings << "pairpot: warning: " << path << ": no residue with N and CA; left out\n";
       continue;
     }
-    structure->chain = FirstModel(whole);
+    if (!file.ok()) throw std::runtime_error(file.message + " (" + file.status + ")");
+    structure->chain = FirstModel(*file.chain);
+    structure->chain->fileName = structure->path.c_str();
     structures.push_back(std::move(structure));
   }
   return structures;

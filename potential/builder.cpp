@@ -12,36 +12,16 @@
 #include <string>
 #include <utility>
 
+#include "potential/atom_needs.h"
 #include "potential/energy.h"
 #include "structure/chain.h"
 #include "structure/residue.h"
+#include "structure/structure_file.h"
 
 namespace pairpot {
 namespace {
 
 constexpr size_t nameCapacity = sizeof(Energy::Name);
-
-const char* KindLabel(int atomType, bool directed) {
-  switch (atomType) {
-    case 0:
-      return directed ? "ca-directed" : "ca";
-    case 1:
-      return directed ? "all-directed" : "all";
-    case 4:
-      return directed ? "cb-directed" : "cb";
-    default:
-      return "unused";
-  }
-}
-
-// The reader fails the same way for a file it cannot open and for one zlib cannot read through;
-// the file system tells which, so the message can say why.
-std::string WhyUnreadable(const std::string& path) {
-  struct stat status;
-  if (stat(path.c_str(), &status) != 0) return path + ": " + std::strerror(errno);
-  if (S_ISDIR(status.st_mode)) return path + ": is a directory";
-  return path + ": cannot be read through: corrupt or cut-short gzip data, or a read error";
-}
 
 }  // namespace
 
@@ -172,11 +152,20 @@ void PairCounts::Add(const Chain& chain) {
 void PairCounts::AddPairs(const PairEngine& engine) {
   const int shift = blockSize;
   int64_t visited = 0;
-  engine.ForEachPair([&](const CreditedPair& pair) {
-    const int offset = pair.orientation * shift;
-    ++counts[Index(pair.orientation, pair.row - offset, pair.column - offset, pair.bin)];
-    ++visited;
-  });
+  if (options.directed) {
+    engine.ForEachPair([&](const CreditedPair& pair) {
+      const int offset = pair.orientation * shift;
+      ++counts[Index(pair.orientation, pair.row - offset, pair.column - offset, pair.bin)];
+      ++visited;
+    });
+  } else {
+    // One orientation block: both credits of a pair straight from its types.
+    engine.ForEachAtomPair([&](const AtomPair& pair) {
+      if (pair.forward) ++counts[Index(0, pair.type, pair.partnerType, pair.bin)];
+      if (pair.backward) ++counts[Index(0, pair.partnerType, pair.type, pair.bin)];
+      visited += pair.forward + pair.backward;
+    });
+  }
   ++proteins;
   atoms += engine.TakingPartAtomCount();
   pairs += static_cast<double>(visited);
@@ -200,12 +189,14 @@ void PairCounts::SetTable(std::vector<int64_t> table) {
 }
 
 void AddStructureFile(PairCounts& counts, const std::string& path, std::FILE* readerRemarks) {
-  Chain chain('*', path.c_str());
-  chain.remarks = readerRemarks;
-  if (!chain.ReadPDB()) throw std::runtime_error(WhyUnreadable(path));
-  if (chain.residueCount == 0)
-    throw std::runtime_error(path + ": no residue with N and CA atoms of a standard amino acid");
-  counts.Add(chain);
+  const StructureFile file = ReadStructureFile(path, {false, readerRemarks});
+  if (!file.ok()) throw std::runtime_error(file.message + " (" + file.status + ")");
+  const BuildOptions& options = counts.Options();
+  const std::string missing =
+      MissingAtoms(*file.chain, NeedOf(options.Rules().kind),
+                   std::string(KindName(options.atomType, options.directed)) + " potential");
+  if (!missing.empty()) throw std::runtime_error(path + ": " + missing + " (missing-atoms)");
+  counts.Add(*file.chain);
 }
 
 std::unique_ptr<Energy> MakePotential(const PairCounts& counts) {
@@ -213,7 +204,7 @@ std::unique_ptr<Energy> MakePotential(const PairCounts& counts) {
   auto energy = std::make_unique<Energy>();
   std::string name = options.name;
   if (name.empty())
-    name = std::string(KindLabel(options.atomType, options.directed)) + " potential from " +
+    name = std::string(KindName(options.atomType, options.directed)) + " potential from " +
            std::to_string(counts.proteins) + " structures";
   std::strncpy(energy->Name, name.c_str(), nameCapacity - 1);
   energy->NProteins = counts.proteins;

@@ -70,24 +70,54 @@ void Energy::AddPairEnergies(const pairpot::PairEngine& engine) {
   // waits in a short queue after its table entry is prefetched, so the misses of many pairs
   // overlap; credits still land in the order the engine gives them, so the sums are unchanged.
   constexpr size_t queueLength = 16;
-  struct Credit {
-    double* sum;
-    const double* value;
-  };
-  Credit queue[queueLength];
   size_t queued = 0;
-  engine.ForEachPair([&](const pairpot::CreditedPair& pair) {
-    const double* value = table + pair.row * cellsPerRow + pair.column * bins + pair.bin;
-    __builtin_prefetch(value);
-    Credit& slot = queue[queued++ % queueLength];
-    if (queued > queueLength) *slot.sum += CountedEnergy(*slot.value);
-    slot = Credit{binEnergy + pair.residue * bins + pair.bin, value};
+  if (Directed) {
+    // The two directions of a pair may use different orientation blocks.
+    struct Credit {
+      double* sum;
+      const double* value;
+    };
+    Credit queue[queueLength];
+    engine.ForEachPair([&](const pairpot::CreditedPair& pair) {
+      const double* value = table + pair.row * cellsPerRow + pair.column * bins + pair.bin;
+      __builtin_prefetch(value);
+      Credit& slot = queue[queued++ % queueLength];
+      if (queued > queueLength) *slot.sum += CountedEnergy(*slot.value);
+      slot = Credit{binEnergy + pair.residue * bins + pair.bin, value};
+    });
+    const size_t pending = std::min(queued, queueLength);
+    for (size_t k = queued - pending; k < queued; ++k) {
+      const Credit& slot = queue[k % queueLength];
+      *slot.sum += CountedEnergy(*slot.value);
+    }
+    return;
+  }
+
+  // Both credits of a pair in one queue entry, their residues and rows read once.
+  struct PairCredit {
+    double* forwardSum;  // null when the rules leave that credit out
+    const double* forwardValue;
+    double* backwardSum;
+    const double* backwardValue;
+  };
+  auto apply = [](const PairCredit& credit) {
+    if (credit.forwardSum) *credit.forwardSum += CountedEnergy(*credit.forwardValue);
+    if (credit.backwardSum) *credit.backwardSum += CountedEnergy(*credit.backwardValue);
+  };
+  PairCredit queue[queueLength];
+  engine.ForEachAtomPair([&](const pairpot::AtomPair& pair) {
+    const double* forward = table + pair.type * cellsPerRow + pair.partnerType * bins + pair.bin;
+    const double* backward = table + pair.partnerType * cellsPerRow + pair.type * bins + pair.bin;
+    __builtin_prefetch(forward);
+    __builtin_prefetch(backward);
+    PairCredit& slot = queue[queued++ % queueLength];
+    if (queued > queueLength) apply(slot);
+    slot = PairCredit{pair.forward ? binEnergy + pair.residue * bins + pair.bin : nullptr, forward,
+                      pair.backward ? binEnergy + pair.partner * bins + pair.bin : nullptr,
+                      backward};
   });
   const size_t pending = std::min(queued, queueLength);
-  for (size_t k = queued - pending; k < queued; ++k) {
-    const Credit& slot = queue[k % queueLength];
-    *slot.sum += CountedEnergy(*slot.value);
-  }
+  for (size_t k = queued - pending; k < queued; ++k) apply(queue[k % queueLength]);
 }
 
 double Energy::SumTotal() {

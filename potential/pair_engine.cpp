@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <numeric>
+#include <vector>
 
 #include "potential/energy.h"
 #include "structure/aminoacid.h"
@@ -64,6 +66,23 @@ bool IsFinite(double x, double y, double z) {
 }
 bool IsFinite(const Atom& atom) { return IsFinite(atom.x, atom.y, atom.z); }
 
+// The thresholds take a bisection per bin, so they are kept for the few potentials a thread
+// scores with (a combined score alternates between its terms).
+std::shared_ptr<const SquaredDistanceBins> BinsFor(const PairRules& rules, double limit2) {
+  constexpr size_t kept = 4;
+  thread_local std::vector<std::shared_ptr<const SquaredDistanceBins>> recent;
+  for (size_t r = 0; r < recent.size(); ++r)
+    if (recent[r]->SameParameters(rules.minDistance, rules.binWidth, rules.nBins, limit2)) {
+      std::rotate(recent.begin(), recent.begin() + r, recent.begin() + r + 1);
+      return recent.front();
+    }
+  auto bins = std::make_shared<const SquaredDistanceBins>(rules.minDistance, rules.binWidth,
+                                                          rules.nBins, limit2);
+  if (recent.size() == kept) recent.pop_back();
+  recent.insert(recent.begin(), bins);
+  return bins;
+}
+
 long long MaxSeparation(const PairRules& rules, int residueCount) {
   const long long n = residueCount;
   return (rules.chainSeparationMax == -1 || rules.chainSeparationMax > n)
@@ -72,6 +91,19 @@ long long MaxSeparation(const PairRules& rules, int residueCount) {
 }
 
 }  // namespace
+
+const char* KindName(int atomType, bool directed) {
+  switch (atomType) {
+    case 0:
+      return directed ? "ca-directed" : "ca";
+    case 1:
+      return directed ? "all-directed" : "all";
+    case 4:
+      return directed ? "cb-directed" : "cb";
+    default:
+      return "unused";
+  }
+}
 
 PairRules PairRules::Of(const Energy& energy) {
   PairRules rules;
@@ -94,7 +126,8 @@ PairEngine::PairEngine(const PairRules& rules, Residue** residues, int residueCo
       residueCount(residueCount),
       maxSeparation(MaxSeparation(rules, residueCount)),
       countOnce(rules.chainDependent & 1),
-      binCount(rules.nBins) {
+      binCount(rules.nBins),
+      separationFloor(std::max(rules.chainSeparationMin, 0)) {
   if (rules.kind == PotentialKind::CB)
     for (int i = 0; i < residueCount; ++i) residues[i]->MakeVirtualCb(1.0);
   GatherAtoms(residues);
@@ -142,7 +175,8 @@ PairEngine::PairEngine(const PairRules& rules, const Chain& chain, int residueCo
       residueCount(residueCount),
       maxSeparation(MaxSeparation(rules, residueCount)),
       countOnce(rules.chainDependent & 1),
-      binCount(rules.nBins) {
+      binCount(rules.nBins),
+      separationFloor(std::max(rules.chainSeparationMin, 0)) {
   GatherAtoms(chain);
   BuildCells();
 }
@@ -256,9 +290,11 @@ void PairEngine::BuildCells() {
   std::sort(cellOrder.begin(), cellOrder.end(),
             [&](int a, int b) { return keyOf[a] != keyOf[b] ? keyOf[a] < keyOf[b] : a < b; });
   sortedX.resize(n), sortedY.resize(n), sortedZ.resize(n);
+  sortedResidue.resize(n), sortedType.resize(n);
   for (int p = 0; p < n; ++p) {
     const int a = cellOrder[p];
     sortedX[p] = atomX[a], sortedY[p] = atomY[a], sortedZ[p] = atomZ[a];
+    sortedResidue[p] = atomResidue[a], sortedType[p] = atomTypeIndex[a];
     if (p == 0 || keyOf[a] != cells.back().key)
       cells.push_back(Cell{keyOf[a], ixOf[a], iyOf[a], izOf[a], p, p + 1});
     else
@@ -283,6 +319,8 @@ void PairEngine::BuildCells() {
         if (dz > 0 || (dz == 0 && (dy > 0 || (dy == 0 && dx > 0))))
           halfShell.push_back(NeighbourOffset{dx, dy, dz});
   useCells = true;
+  auto bins = BinsFor(rules, cutoff * cutoff);
+  if (bins->Usable()) squaredBins = std::move(bins);
 }
 
 const PairEngine::Cell* PairEngine::FindNeighbour(const Cell& cell,

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
+#include "potential/distance_bins.h"
 #include "structure/chain.h"
 
 class Energy;
@@ -13,6 +15,9 @@ class Residue;
 namespace pairpot {
 
 enum class PotentialKind { CA = 0, AllAtoms = 1, Unused2 = 2, Unused3 = 3, CB = 4 };
+
+// "ca", "all", "cb", with "-directed" for a directed potential; "unused" for kinds 2 and 3.
+const char* KindName(int atomType, bool directed);
 
 // Atom types per kind: the block size of a directed table.
 constexpr int kindTypeCounts[5] = {20, 167, 0, 0, 20};
@@ -45,6 +50,25 @@ struct CreditedPair {
   int bin;
 };
 
+// One covered atom pair, met once: its atoms (engine indices), their residues and type indices in
+// a block, its bin, and which credits the rules allow: `forward` credits `residue` (with row
+// `type`, column `partnerType`), `backward` credits `partner` (the transposed entry).
+struct AtomPair {
+  int atom;
+  int partnerAtom;
+  int residue;
+  int partner;
+  int type;
+  int partnerType;
+  int bin;
+  bool forward;
+  bool backward;
+};
+
+// How the walk tests a run of candidates: all distances of the run at once (the compiler
+// vectorises that loop), or one candidate at a time. Both give the same pairs in the same order.
+enum class PairKernel { Vectorised, Scalar };
+
 // Gathers the taking-part atoms of a residue array once and then enumerates the covered pairs
 // through a cell list whose reach is the potential's distance range, so the cost follows the
 // pairs within reach rather than every pair inside the separation window.
@@ -66,6 +90,11 @@ class PairEngine {
   // order; a pair of residues i != k is met from each side the rules allow.
   template <class Visit>
   void ForEachPair(Visit&& visit) const;
+  // Calls visit(const AtomPair&) once per atom pair that at least one credit covers, in the order
+  // ForEachPair credits them (forward before backward). Directions do not carry an orientation
+  // class: callers of a directed potential ask OrientationClass for each credited direction.
+  template <PairKernel kernel = PairKernel::Vectorised, class Visit>
+  void ForEachAtomPair(Visit&& visit) const;
 
   int TakingPartAtomCount() const { return static_cast<int>(atomResidue.size()); }
   int ResidueCount() const { return residueCount; }
@@ -79,6 +108,9 @@ class PairEngine {
   long long maxSeparation;
   bool countOnce;
   double binCount;  // rules.nBins, converted once rather than per pair
+  // Residue pairs closer along the chain than this never pair, whichever way (the walk drops
+  // them along with the distances out of range).
+  int separationFloor;
   // Taking-part atoms, contiguous: coordinates, owning residue position, type index in a block.
   std::vector<double> atomX, atomY, atomZ;
   std::vector<int> atomResidue, atomTypeIndex, atomSlot;
@@ -95,6 +127,10 @@ class PairEngine {
   double cutoff = 0.0;
   std::vector<int> cellOrder;
   std::vector<double> sortedX, sortedY, sortedZ;
+  std::vector<int> sortedResidue, sortedType;
+  // The bins of squared distances within the cell reach; null when the potential's bins are out
+  // of their reach, and the walk then bins each distance itself.
+  std::shared_ptr<const SquaredDistanceBins> squaredBins;
   struct Cell {
     uint64_t key;
     int ix, iy, iz;
@@ -116,14 +152,37 @@ class PairEngine {
   void BuildCells();
   const Cell* FindNeighbour(const Cell& cell, const NeighbourOffset& offset) const;
 
-  // Both directions of one candidate atom pair (a != b) at squared distance d2.
+  // One candidate atom pair (a != b, engine indices) at squared distance d2, binned through the
+  // distance.
   template <class Visit>
   void VisitCandidate(int a, int b, double d2, Visit& visit) const;
-  // Credits the residue of atom a for its pair with atom b (when the rules allow it).
+  // Candidates p (cell order) against the run [begin, end) of cell-ordered atoms, binned by the
+  // thresholds.
+  template <PairKernel kernel, class Visit>
+  void VisitRun(int p, int begin, int end, const SquaredDistanceBins& bins, Visit& visit) const;
+  // The candidates of a whole cell gathered into one run (for a long vectorised loop per atom);
+  // false when the cell is too crowded for it, and nothing was visited.
+  struct NeighbourhoodScratch {
+    static constexpr int maxRows = 64;
+    static constexpr int columnBits = 16;  // a kept candidate is listed as row and column
+    static constexpr int maxColumns = 1 << columnBits;
+    std::vector<double> x, y, z;
+    std::vector<int> residue, atom, after, segment, segmentEnd, kept, bucketStart, ordered;
+    std::vector<unsigned char> keep;
+    void Clear() {
+      x.clear(), y.clear(), z.clear(), residue.clear(), atom.clear(), after.clear();
+      segment.clear(), segmentEnd.clear();
+    }
+  };
+  template <class Visit>
+  bool VisitNeighbourhood(const Cell& cell, const SquaredDistanceBins& bins,
+                          NeighbourhoodScratch& scratch, Visit& visit) const;
+  // A candidate in range and apart along the chain: the rules decide its credits.
+  template <class Visit>
+  void VisitInRange(int p, int q, double d2, const SquaredDistanceBins& bins, Visit& visit) const;
+  // Credits the residue of atom a for its pair with atom b.
   template <class Visit>
   void Credit(int a, int b, int bin, Visit& visit) const;
-  template <class Visit>
-  void CreditIfCovered(int a, int b, int bin, Visit& visit) const;
 
  public:
   // The rule checks, exposed for tests and for callers that enumerate candidates themselves.

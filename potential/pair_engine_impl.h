@@ -1,16 +1,14 @@
 // Template part of the pair engine: the cell-list walk and the per-pair rule checks.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace pairpot {
 
 inline int PairEngine::BinOf(double distance) const {
-  const double q = (distance - rules.minDistance) / rules.binWidth;
-  // Also refuses a distance or quotient that is not a number, and keeps the cast in range.
-  if (!(q < binCount)) return -1;
-  if (q < 0) return 0;  // below MinDistance: the first bin
-  return static_cast<int>(q);
+  return DistanceBin(distance, rules.minDistance, rules.binWidth, binCount);
 }
 
 inline bool PairEngine::AnyDistanceBinned() const {
@@ -63,11 +61,6 @@ inline void PairEngine::Credit(int a, int b, int bin, Visit& visit) const {
 }
 
 template <class Visit>
-inline void PairEngine::CreditIfCovered(int a, int b, int bin, Visit& visit) const {
-  if (ResiduesPair(atomResidue[a], atomResidue[b])) Credit(a, b, bin, visit);
-}
-
-template <class Visit>
 inline void PairEngine::VisitCandidate(int a, int b, double d2, Visit& visit) const {
   // The residue rules are cheaper than the square root, and rule out the near neighbours
   // along the chain that make up much of what lies within reach.
@@ -77,12 +70,171 @@ inline void PairEngine::VisitCandidate(int a, int b, double d2, Visit& visit) co
   if (!forward && !backward) return;
   const int bin = BinOf(std::sqrt(d2));
   if (bin < 0) return;
-  if (forward) Credit(a, b, bin, visit);
-  if (backward) Credit(b, a, bin, visit);
+  visit(AtomPair{a, b, i, k, atomTypeIndex[a], atomTypeIndex[b], bin, forward, backward});
+}
+
+template <class Visit>
+inline void PairEngine::VisitInRange(int p, int q, double d2, const SquaredDistanceBins& bins,
+                                     Visit& visit) const {
+  const int i = sortedResidue[p], k = sortedResidue[q];
+  const bool forward = ResiduesPair(i, k);
+  const bool backward = countOnce ? ResiduesPair(k, i) : forward;
+  if (!forward && !backward) return;
+  visit(AtomPair{cellOrder[p], cellOrder[q], i, k, sortedType[p], sortedType[q], bins.Of(d2),
+                 forward, backward});
+}
+
+template <PairKernel kernel, class Visit>
+inline void PairEngine::VisitRun(int p, int begin, int end, const SquaredDistanceBins& bins,
+                                 Visit& visit) const {
+  const double* x = sortedX.data();
+  const double* y = sortedY.data();
+  const double* z = sortedZ.data();
+  const int* residue = sortedResidue.data();
+  const double px = x[p], py = y[p], pz = z[p];
+  const int pr = residue[p];
+  const int apart = separationFloor;
+  const double end2 = bins.End();
+  if constexpr (kernel == PairKernel::Scalar) {
+    for (int q = begin; q < end; ++q) {
+      const double dx = px - x[q], dy = py - y[q], dz = pz - z[q];
+      const double d2 = dx * dx + dy * dy + dz * dz;
+      const int separation = residue[q] - pr;
+      if (d2 < end2 && (separation >= apart || separation <= -apart))
+        VisitInRange(p, q, d2, bins, visit);
+    }
+  } else {
+    // Most candidates are out of range or chain neighbours, and which ones is as good as random:
+    // testing them one by one mispredicts a branch for a good part of them. So the whole run
+    // is tested in one branch-free loop the compiler vectorises, the kept ones are listed
+    // without a branch, and only they are visited, in run order.
+    constexpr int chunk = 64;
+    double d2s[chunk];
+    long long keep[chunk];  // as wide as a double: two candidates per vector step
+    int kept[chunk];
+    for (int from = begin; from < end; from += chunk) {
+      const int count = std::min(chunk, end - from);
+      const double* cx = x + from;
+      const double* cy = y + from;
+      const double* cz = z + from;
+      const int* cr = residue + from;
+      for (int j = 0; j < count; ++j) {
+        const double dx = px - cx[j], dy = py - cy[j], dz = pz - cz[j];
+        const double d2 = dx * dx + dy * dy + dz * dz;
+        const int separation = cr[j] - pr;
+        d2s[j] = d2;
+        keep[j] = (d2 < end2) & ((separation >= apart) | (separation <= -apart));
+      }
+      int found = 0;
+      for (int j = 0; j < count; ++j) {
+        kept[found] = j;
+        found += keep[j];
+      }
+      for (int s = 0; s < found; ++s) VisitInRange(p, from + kept[s], d2s[kept[s]], bins, visit);
+    }
+  }
+}
+
+template <class Visit>
+bool PairEngine::VisitNeighbourhood(const Cell& cell, const SquaredDistanceBins& bins,
+                                    NeighbourhoodScratch& scratch, Visit& visit) const {
+  const int rows = cell.end - cell.begin;
+  if (rows > NeighbourhoodScratch::maxRows) return false;
+  // The cell's own atoms first (each paired only with those after it), then each neighbour
+  // cell of the half shell: the order in which the pairs are visited.
+  NeighbourhoodScratch& g = scratch;
+  g.Clear();
+  auto gather = [&](int begin, int end, bool own) {
+    for (int q = begin; q < end; ++q) {
+      g.x.push_back(sortedX[q]), g.y.push_back(sortedY[q]), g.z.push_back(sortedZ[q]);
+      g.residue.push_back(sortedResidue[q]);
+      g.atom.push_back(q);
+      g.after.push_back(own ? q : std::numeric_limits<int>::max());
+      g.segment.push_back(static_cast<int>(g.segmentEnd.size()));
+    }
+    g.segmentEnd.push_back(static_cast<int>(g.x.size()));
+  };
+  gather(cell.begin, cell.end, true);
+  for (const NeighbourOffset& offset : halfShell)
+    if (const Cell* other = FindNeighbour(cell, offset)) gather(other->begin, other->end, false);
+  const int length = static_cast<int>(g.x.size());
+  if (length > NeighbourhoodScratch::maxColumns) return false;
+
+  // Every candidate of every row, in one long branch-free loop per row that the compiler
+  // vectorises: whether it is in range, apart along the chain and not met before. Only a flag
+  // is kept; the few kept candidates have their squared distance formed again, by the same
+  // expression on the same values, when they are visited.
+  g.keep.resize(static_cast<size_t>(rows) * length);
+  const double* gx = g.x.data();
+  const double* gy = g.y.data();
+  const double* gz = g.z.data();
+  const int* gr = g.residue.data();
+  const int* after = g.after.data();
+  const double end2 = bins.End();
+  const int apart = separationFloor;
+  for (int r = 0; r < rows; ++r) {
+    const int p = cell.begin + r;
+    const double px = sortedX[p], py = sortedY[p], pz = sortedZ[p];
+    const int pr = sortedResidue[p];
+    unsigned char* keep = g.keep.data() + static_cast<size_t>(r) * length;
+    for (int j = 0; j < length; ++j) {
+      const double dx = px - gx[j], dy = py - gy[j], dz = pz - gz[j];
+      const double d2 = dx * dx + dy * dy + dz * dz;
+      const int separation = gr[j] - pr;
+      keep[j] = (d2 < end2) & ((separation >= apart) | (separation <= -apart)) & (p < after[j]);
+    }
+  }
+  // The kept candidates of each row, listed without a branch (a tenth or so of them).
+  g.kept.resize(static_cast<size_t>(rows) * length);
+  int found = 0;
+  int* kept = g.kept.data();
+  for (int r = 0; r < rows; ++r) {
+    const unsigned char* keep = g.keep.data() + static_cast<size_t>(r) * length;
+    const int rowTag = r << NeighbourhoodScratch::columnBits;
+    for (int j = 0; j < length; ++j) {
+      kept[found] = rowTag | j;
+      found += static_cast<int>(keep[j]);
+    }
+  }
+  // Visited segment by segment and, within one, row by row: the order in which the walk has
+  // always credited pairs, which fixes the bits of every sum. A stable counting sort on
+  // (segment, row) restores it without a loop per segment and row, whose lengths a branch
+  // predictor cannot guess.
+  constexpr int columnMask = (1 << NeighbourhoodScratch::columnBits) - 1;
+  const int buckets = static_cast<int>(g.segmentEnd.size()) * rows;
+  g.bucketStart.assign(buckets + 1, 0);
+  int* start = g.bucketStart.data();
+  const int* segmentOf = g.segment.data();
+  for (int s = 0; s < found; ++s) {
+    const int r = kept[s] >> NeighbourhoodScratch::columnBits, j = kept[s] & columnMask;
+    ++start[segmentOf[j] * rows + r + 1];
+  }
+  for (int b = 0; b < buckets; ++b) start[b + 1] += start[b];
+  g.ordered.resize(found);
+  int* ordered = g.ordered.data();
+  for (int s = 0; s < found; ++s) {
+    const int r = kept[s] >> NeighbourhoodScratch::columnBits, j = kept[s] & columnMask;
+    ordered[start[segmentOf[j] * rows + r]++] = kept[s];
+  }
+  for (int s = 0; s < found; ++s) {
+    const int r = ordered[s] >> NeighbourhoodScratch::columnBits, j = ordered[s] & columnMask;
+    const int p = cell.begin + r;
+    const double dx = sortedX[p] - gx[j], dy = sortedY[p] - gy[j], dz = sortedZ[p] - gz[j];
+    VisitInRange(p, g.atom[j], dx * dx + dy * dy + dz * dz, bins, visit);
+  }
+  return true;
 }
 
 template <class Visit>
 void PairEngine::ForEachPair(Visit&& visit) const {
+  ForEachAtomPair([&](const AtomPair& pair) {
+    if (pair.forward) Credit(pair.atom, pair.partnerAtom, pair.bin, visit);
+    if (pair.backward) Credit(pair.partnerAtom, pair.atom, pair.bin, visit);
+  });
+}
+
+template <PairKernel kernel, class Visit>
+void PairEngine::ForEachAtomPair(Visit&& visit) const {
   if (rules.nBins <= 0 || !AnyDistanceBinned()) return;
   const int n = TakingPartAtomCount();
 
@@ -90,7 +242,11 @@ void PairEngine::ForEachPair(Visit&& visit) const {
   if (rules.chainSeparationMin <= 0) {
     const int bin = BinOf(0.0);
     if (bin >= 0)
-      for (int a = 0; a < n; ++a) CreditIfCovered(a, a, bin, visit);
+      for (int a = 0; a < n; ++a) {
+        const int i = atomResidue[a];
+        if (ResiduesPair(i, i))
+          visit(AtomPair{a, a, i, i, atomTypeIndex[a], atomTypeIndex[a], bin, true, false});
+      }
   }
 
   if (!useCells) {
@@ -102,20 +258,39 @@ void PairEngine::ForEachPair(Visit&& visit) const {
     return;
   }
 
+  // Cells in order; in each, its own pairs once, then the pairs with the forward half of its
+  // neighbourhood, so every cell pair is walked once.
+  if (squaredBins) {
+    const SquaredDistanceBins& bins = *squaredBins;
+    if (!(bins.End() > 0)) return;
+    NeighbourhoodScratch scratch;
+    for (const Cell& cell : cells) {
+      if (kernel == PairKernel::Vectorised && VisitNeighbourhood(cell, bins, scratch, visit))
+        continue;
+      for (int p = cell.begin; p < cell.end; ++p)
+        VisitRun<kernel>(p, p + 1, cell.end, bins, visit);
+      for (const NeighbourOffset& offset : halfShell) {
+        const Cell* other = FindNeighbour(cell, offset);
+        if (!other) continue;
+        for (int p = cell.begin; p < cell.end; ++p)
+          VisitRun<kernel>(p, other->begin, other->end, bins, visit);
+      }
+    }
+    return;
+  }
+
   const double cutoff2 = cutoff * cutoff;
   const double* x = sortedX.data();
   const double* y = sortedY.data();
   const double* z = sortedZ.data();
   const int* id = cellOrder.data();
   for (const Cell& cell : cells) {
-    // Pairs inside the cell, each once.
     for (int p = cell.begin; p < cell.end; ++p)
       for (int q = p + 1; q < cell.end; ++q) {
         const double dx = x[p] - x[q], dy = y[p] - y[q], dz = z[p] - z[q];
         const double d2 = dx * dx + dy * dy + dz * dz;
         if (d2 <= cutoff2) VisitCandidate(id[p], id[q], d2, visit);
       }
-    // Pairs with the forward half of the neighbourhood, so every cell pair is walked once.
     for (const NeighbourOffset& offset : halfShell) {
       const Cell* other = FindNeighbour(cell, offset);
       if (!other) continue;

@@ -17,6 +17,7 @@ class PairTerm : public ScoreTerm {
   const char* Kind() const override { return "pair"; }
   std::string Signature() const override { return energy->SignatureHex(); }
   double Evaluate(Chain& chain, std::vector<double>* perResidue) override;
+  std::string MissingAtoms(const Chain& chain, const std::string& label) const override;
 
   // The potential itself, for what only a pair potential can do (sequence shuffles, reports).
   Energy& Potential() { return *energy; }

@@ -11,6 +11,8 @@
 #include "potential/default_score.h"
 #include "potential/digest.h"
 #include "potential/file_kind.h"
+#include "potential/pair_engine.h"
+#include "potential/pair_term.h"
 #include "structure/chain.h"
 
 namespace pairpot {
@@ -151,6 +153,21 @@ ScoreResult Score::Evaluate(Chain& chain, bool perResidue) {
     }
   }
   return result;
+}
+
+std::string Score::MissingAtoms(const Chain& chain) const {
+  for (size_t t = 0; t < terms.size(); ++t) {
+    std::string label = "term " + termNames[t];
+    if (!manifest) {
+      const auto* pair = dynamic_cast<const PairTerm*>(terms[t].get());
+      label = pair ? std::string(KindName(pair->Potential().AtomType, pair->Potential().Directed)) +
+                         " potential"
+                   : std::string(terms[t]->Kind()) + " term";
+    }
+    const std::string missing = terms[t]->MissingAtoms(chain, label);
+    if (!missing.empty()) return missing;
+  }
+  return {};
 }
 
 }  // namespace pairpot

@@ -67,6 +67,11 @@ class Score {
   ScoreTerm& Term(size_t t) { return *terms[t]; }
   const ScoreTerm& Term(size_t t) const { return *terms[t]; }
 
+  // Empty when every term can score the chain; otherwise why not, naming the first term that
+  // needs atoms its residues lack (potential/atom_needs.h): "term all" in a manifest, "cb
+  // potential" for a single potential.
+  std::string MissingAtoms(const Chain& chain) const;
+
   // Scores the chain's residues (every model read, as the two-argument scorer does). Not safe to
   // call on one object from two threads; copy the object for each thread instead.
   ScoreResult Evaluate(Chain& chain, bool perResidue = false);

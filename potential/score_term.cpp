@@ -3,6 +3,7 @@
 
 #include <stdexcept>
 
+#include "potential/atom_needs.h"
 #include "potential/energy.h"
 #include "potential/file_kind.h"
 #include "potential/pair_term.h"
@@ -29,6 +30,18 @@ std::unique_ptr<ScoreTerm> LoadScoreTerm(const std::string& path) {
       break;
   }
   throw std::runtime_error(path + " is not a potential, term or score file");
+}
+
+std::string ScoreTerm::MissingAtoms(const Chain& chain, const std::string& label) const {
+  return pairpot::MissingAtoms(chain, AtomNeed::Backbone, label);
+}
+
+std::string PairTerm::MissingAtoms(const Chain& chain, const std::string& label) const {
+  return pairpot::MissingAtoms(chain, NeedOf(PairRules::Of(*energy).kind), label);
+}
+
+std::string TableTerm::MissingAtoms(const Chain& chain, const std::string& label) const {
+  return pairpot::MissingAtoms(chain, NeedOf(Table().kind), label);
 }
 
 }  // namespace pairpot

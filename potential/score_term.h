@@ -24,6 +24,10 @@ class ScoreTerm {
   // it is resized to the residue count and receives each residue's share; shares add up to the
   // result (up to rounding). The chain is left as it was.
   virtual double Evaluate(Chain& chain, std::vector<double>* perResidue) = 0;
+  // Empty when the term can score every residue of the chain; otherwise which atoms they lack
+  // (potential/atom_needs.h), naming the term as `label`. A term that says nothing needs the
+  // backbone, so a C-alpha trace is refused rather than scored from atoms that are not there.
+  virtual std::string MissingAtoms(const Chain& chain, const std::string& label) const;
 };
 
 // Opens any term file by its content (never by its name). Throws std::runtime_error naming the

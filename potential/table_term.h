@@ -16,6 +16,7 @@ class TableTerm : public ScoreTerm {
   const char* Kind() const override { return TermKindName(table->kind); }
   std::string Signature() const override { return signature; }
   double Evaluate(Chain& chain, std::vector<double>* perResidue) override;
+  std::string MissingAtoms(const Chain& chain, const std::string& label) const override;
 
   const TermTable& Table() const { return *table; }
 

@@ -5,10 +5,12 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "potential/atom_needs.h"
 #include "structure/aminoacid.h"
 #include "structure/chain.h"
 #include "structure/residue.h"
 #include "structure/residue_list.h"
+#include "structure/structure_file.h"
 
 namespace pairpot {
 
@@ -72,11 +74,13 @@ void TermCounts::Merge(const TermCounts& other) {
 }
 
 void AddStructureFile(TermCounts& counts, const std::string& path, std::FILE* readerRemarks) {
-  Chain chain('*', path.c_str());
-  chain.remarks = readerRemarks;
-  if (!chain.ReadPDB()) throw std::runtime_error(path + ": cannot be read");
-  if (chain.residueCount == 0)
-    throw std::runtime_error(path + ": no residue with N and CA atoms of a standard amino acid");
+  StructureFile file = ReadStructureFile(path, {false, readerRemarks});
+  if (!file.ok()) throw std::runtime_error(file.message + " (" + file.status + ")");
+  const std::string missing =
+      MissingAtoms(*file.chain, NeedOf(counts.Options().kind),
+                   std::string(TermKindName(counts.Options().kind)) + " term");
+  if (!missing.empty()) throw std::runtime_error(path + ": " + missing + " (missing-atoms)");
+  Chain& chain = *file.chain;
   const ResidueList residues(chain);
   counts.Add(residues.get(), chain.residueCount);
 }

@@ -9,6 +9,7 @@
 
 #include "structure/atom_records.h"
 #include "structure/chain.h"
+#include "structure/residue_names.h"
 #include "structure/structure_read.h"
 
 namespace pairpot::python {
@@ -27,28 +28,15 @@ class MemoryAtom {
   MemoryAtom(const AtomRecords& atoms, size_t i) : atoms(atoms), i(i) {}
 
   char ChainId() const { return atoms.chainId[i]; }
-  bool Hydrogen() const { return atoms.nameField[i][0] == 'H' || atoms.nameField[i][1] == 'H'; }
+  // Names and residues as files from simulation tools give them, read as structure files are.
+  bool Hydrogen() const { return IsWriterHydrogen(Name(), {}); }
   int Number() const { return atoms.number[i]; }
   char Insertion() const { return atoms.insertion[i]; }
   MemoryKey ResidueKey() const { return {ChainId(), Number(), Insertion()}; }
   static MemoryKey EmptyKey() { return {' ', 0, ' '}; }
 
-  int ResidueType() const {
-    for (int type = 0; type < aaCatalogueSize; ++type)
-      if (ResidueNameIs(atoms.residueName[i], Chain::aa[type].threeLetter)) return type;
-    return -1;
-  }
-
-  // As in PDB columns 14-16: one to three characters after the element's first column.
-  int Slot(int residueType) const {
-    const std::array<char, 4>& field = atoms.nameField[i];
-    const int nameLength = field[2] == ' ' ? 1 : field[3] == ' ' ? 2 : 3;
-    const std::string_view name(field.data() + 1, nameLength);
-    const Aminoacid& row = Chain::aa[residueType];
-    for (int slot = 0; slot < row.nAtoms; ++slot)
-      if (name == row.atomNames[slot]) return slot;
-    return -1;
-  }
+  int ResidueType() const { return ResidueTypeOfName(atoms.residueName[i], true); }
+  int Slot(int residueType) const { return SlotOfWriterName(Name(), residueType); }
 
   bool Coordinates(double& x, double& y, double& z, double& bFactor) const {
     x = atoms.x[i];
@@ -68,6 +56,10 @@ class MemoryAtom {
   }
 
  private:
+  std::string_view Name() const {
+    return TrimBlanks({atoms.nameField[i].data(), atoms.nameField[i].size()});
+  }
+
   const AtomRecords& atoms;
   size_t i;
 };

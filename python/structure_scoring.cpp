@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "batch/model_split.h"
+#include "potential/atom_needs.h"
 #include "potential/energy.h"
 #include "structure/chain.h"
 
@@ -14,6 +15,13 @@ ScoredStructure ScoreLoaded(LoadedStructure& loaded, Energy& potential) {
   scored.status = loaded.status;
   scored.message = loaded.message;
   if (!loaded.ok()) return scored;
+  for (const StructureModel& entry : loaded.models) {
+    if (const std::string missing = MissingAtoms(*entry.chain, potential); !missing.empty()) {
+      scored.status = "missing-atoms";
+      scored.message = scored.path + ": " + missing;
+      return scored;
+    }
+  }
   for (StructureModel& entry : loaded.models) {
     Chain& chain = *entry.chain;
     ScoredModel model;
@@ -44,7 +52,16 @@ LoadedStructure SelectModels(const Chain& whole, const InputOptions& options) {
   LoadedStructure loaded;
   loaded.path = std::make_unique<std::string>(whole.fileName);
   std::optional<std::string> keptIds;
-  if (!options.chains.empty()) keptIds = options.chains;
+  if (!options.chains.empty()) {
+    const auto names = ChainNamesOf(whole);
+    const ChainSelection selection = SelectChains(options.chains, names);
+    if (!selection.missing.empty()) {
+      loaded.status = "no-such-chain";
+      loaded.message = *loaded.path + ": " + NoSuchChainMessage(selection, names);
+      return loaded;
+    }
+    keptIds = selection.ids;
+  }
   loaded.models = SplitIntoModels(whole, options.models, keptIds, {});
   if (loaded.models.empty()) {
     loaded.status = options.chains.empty() ? "no-residues" : "no-such-chain";

@@ -41,15 +41,35 @@ if [[ -n $decoys ]]; then
   commands=(-n "zcat (one process)" "zcat $files"
             -n "score cb -j1" "$pairpot score -q -j1 -p potentials/cb.pot $files"
             -n "score all -j1" "$pairpot score -q -j1 -p potentials/all.pot $files"
+            -n "score all-idealgas -j1" "$pairpot score -q -j1 -p potentials/all-idealgas.pot $files"
+            -n "score default -j1" "$pairpot score -q -j1 $files"
             -n "score cb -j2" "$pairpot score -q -j2 -p potentials/cb.pot $files"
             -n "score all -j2" "$pairpot score -q -j2 -p potentials/all.pot $files")
   if [[ -n $baseline ]]; then
     commands+=(-n "baseline score cb -j1" "$baseline score -q -j1 -p potentials/cb.pot $files"
-               -n "baseline score all -j1" "$baseline score -q -j1 -p potentials/all.pot $files")
+               -n "baseline score all -j1" "$baseline score -q -j1 -p potentials/all.pot $files"
+               -n "baseline score all-idealgas -j1"
+               "$baseline score -q -j1 -p potentials/all-idealgas.pot $files"
+               -n "baseline score default -j1" "$baseline score -q -j1 $files")
   fi
   hyperfine -N --warmup 1 --runs "$runs" --export-json "$out/batch.json" \
     --export-markdown "$out/batch.md" "${commands[@]}" > /dev/null
   ratios "$out/batch.json"
+  echo
+  echo "== Threads: CPU time of each worker (all.pot), and how often a worker blocked"
+  # On a shared machine a second thread may get no second core, so wall time says little; the
+  # CPU time each worker spent, and the voluntary context switches (a worker waiting for the
+  # other or for the writer), show whether the two workers hold each other up.
+  for threads in 1 2; do
+    /usr/bin/time -f "-j$threads: wall %e s, user %U s, sys %S s, voluntary context switches %w" \
+      "$pairpot" score -q -j$threads -p potentials/all.pot $files 2>&1 >/dev/null | tail -1
+  done
+  if command -v perf > /dev/null &&
+     perf record -q -e cpu-clock -F 1000 -o "$scratch/threads.data" \
+       "$pairpot" score -q -j2 -p potentials/all.pot $files > /dev/null 2>&1; then
+    perf script -i "$scratch/threads.data" -F tid 2> /dev/null | sort | uniq -c |
+      awk '{ printf "-j2 worker thread %s: %d ms of CPU (1 kHz samples)\n", $2, $1 }'
+  fi
   echo
   echo "== The two-argument scorer, one process per file (cb), over the first 50 files"
   head -50 "$scratch/once.list" > "$scratch/fifty.list"

@@ -6,7 +6,7 @@ packages=(g++ cmake make ccache zlib1g-dev libdeflate-dev libssl-dev libgtest-de
           libcli11-dev nlohmann-json3-dev gemmi gemmi-dev tao-pegtl-dev
           pybind11-dev python3-dev python3-numpy python3-pytest python3-gemmi
           clang-14 libclang-rt-14-dev chromium slurmctld slurmd slurm-client munge
-          libbenchmark-dev hyperfine time)
+          libbenchmark-dev hyperfine time strace)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -51,15 +51,35 @@ class AtomRecordReader {
   void ReportShort(int number) {
     chain.shortResNumbers.push_back(number);
     ++chain.shortCount;
-    if (chain.remarks) std::fprintf(chain.remarks, "%s:\tshort:%s", prefix, previous);
+    if (chain.remarks) WriteRemark("short:", {previous, std::strlen(previous)});
   }
   void Remark(const char* what, const Atom& atom) {
-    if (!chain.remarks) return;
-    const std::string_view quote = atom.Quote();
+    if (chain.remarks) WriteRemark(what, atom.Quote());
+  }
+  // The PDB text's own format ends a remark with the quoted record's line end, so a record
+  // without one (the last line of a file, the short remark before any record was accepted) ran
+  // into the next remark; a reader that keeps to whole lines gives every remark its own.
+  void WriteRemark(const char* what, std::string_view quote) {
+    if (report.rules.lineRemarks) {
+      while (!quote.empty() && (quote.back() == '\n' || quote.back() == '\r')) {
+        quote.remove_suffix(1);
+      }
+      std::fprintf(chain.remarks, "%s:\t%s%.*s\n", prefix, what, static_cast<int>(quote.size()),
+                   quote.data());
+      return;
+    }
     std::fprintf(chain.remarks, "%s:\t%s%.*s", prefix, what, static_cast<int>(quote.size()),
                  quote.data());
   }
-  void Close() { chain.FinalizeResidue(foundAtoms, residueType, firstSlot); }
+  void Close() {
+    if (report.rules.keepWithoutN) {
+      CloseWithoutN();
+    } else {
+      chain.FinalizeResidue(foundAtoms, residueType, firstSlot);
+    }
+  }
+  void CloseWithoutN();
+  void Record(int number, char insertion, char atomChainId);
 
   Chain& chain;
   ReadReport& report;
@@ -125,16 +145,10 @@ void AtomRecordReader<Atom, Key>::Read(const Atom& atom) {
     chain.pendingY.push_back(ToSingle(y));
     chain.pendingZ.push_back(ToSingle(z));
     chain.pendingBFactor.push_back(ToSingle(bFactor));
-    if (slot == 0) {
-      const Aminoacid& row = Chain::aa[residueType];
-      chain.resFirstAtom.push_back(firstSlot);
-      chain.resNumber.push_back(number);
-      chain.resInsertion.push_back(insertion);
-      chain.resOneLetter.push_back(row.oneLetter[0]);
-      chain.resChainId.push_back(atomChainId);
-      chain.resModel.push_back(chain.modelCount);
-      chain.resName.push_back(row.threeLetter);
-      chain.resType.push_back(residueType == selenomethionineType ? methionineType : residueType);
+    // A residue's row is made with its N, which the PDB text's rules require; a reader that
+    // keeps residues without N makes it with the residue's first atom.
+    if (report.rules.keepWithoutN ? chain.pendingSlot.size() == 1 : slot == 0) {
+      Record(number, insertion, atomChainId);
     }
     chain.slotSeen[slot] = 1;
     ++chain.atomCount;
@@ -150,6 +164,43 @@ void AtomRecordReader<Atom, Key>::Read(const Atom& atom) {
   const size_t length = std::min(quote.size(), sizeof previous - 1);
   if (length > 0) std::memcpy(previous, quote.data(), length);  // an empty quote may have no data
   previous[length] = '\0';
+}
+
+template <class Atom, class Key>
+void AtomRecordReader<Atom, Key>::Record(int number, char insertion, char atomChainId) {
+  const Aminoacid& row = Chain::aa[residueType];
+  chain.resFirstAtom.push_back(firstSlot);
+  chain.resNumber.push_back(number);
+  chain.resInsertion.push_back(insertion);
+  chain.resOneLetter.push_back(row.oneLetter[0]);
+  chain.resChainId.push_back(atomChainId);
+  chain.resModel.push_back(chain.modelCount);
+  chain.resName.push_back(row.threeLetter);
+  chain.resType.push_back(residueType == selenomethionineType ? methionineType : residueType);
+}
+
+// Chain::FinalizeResidue with CA alone deciding: the residue's row exists once an atom was stored.
+template <class Atom, class Key>
+void AtomRecordReader<Atom, Key>::CloseWithoutN() {
+  if (chain.slotSeen[1]) {
+    // FinalizeResidue keeps a residue whose N and CA are marked seen; an N that was not read
+    // keeps its missing filler all the same, as only stored atoms fill a slot.
+    chain.slotSeen[0] = 1;
+    chain.FinalizeResidue(foundAtoms, residueType, firstSlot);
+    return;
+  }
+  // Dropped: FinalizeResidue removes the row only when N made it.
+  if (!chain.pendingSlot.empty() && !chain.slotSeen[0]) {
+    chain.resOneLetter.pop_back();
+    chain.resChainId.pop_back();
+    chain.resModel.pop_back();
+    chain.resNumber.pop_back();
+    chain.resName.pop_back();
+    chain.resInsertion.pop_back();
+    chain.resFirstAtom.pop_back();
+    chain.resType.pop_back();
+  }
+  chain.FinalizeResidue(foundAtoms, residueType, firstSlot);
 }
 
 template <class Atom, class Key>

@@ -5,6 +5,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "structure/chain.h"
 #include "structure/file_handle.h"
 #include "structure/pdb_line.h"
+#include "structure/residue_names.h"
 #include "structure/structure_read.h"
 #include "structure/whole_text.h"
 
@@ -55,19 +57,65 @@ int SlotOf(const PdbLine& line, int residueType) {
   return -1;
 }
 
+// Columns 13-16 as a name without blanks, and the element of columns 77-78.
+std::string_view NameOf(const PdbLine& line) {
+  if (line.length < 13) return {};
+  return TrimBlanks({line.text + 12, static_cast<size_t>(std::min(4, line.length - 12))});
+}
+bool IsLetter(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+// IsWriterHydrogen on the record's columns, without building strings for every atom: the element
+// of columns 77-78 when one is given, else the name's first character that is no digit.
+bool WriterHydrogen(const PdbLine& line) {
+  const char first = line.Column(77), second = line.Column(78);
+  if (IsLetter(first) || IsLetter(second)) {
+    if (IsLetter(first) && IsLetter(second)) return false;  // a two-letter element
+    const char element = IsLetter(first) ? first : second;
+    return element == 'H' || element == 'D' || element == 'h' || element == 'd';
+  }
+  for (int column = 13; column <= 16; ++column) {
+    const char c = line.Column(column);
+    if (c == ' ' || (c >= '0' && c <= '9')) continue;
+    return c == 'H' || c == 'D';
+  }
+  return false;
+}
+
 // One atom record of PDB text, as the shared grouping rules see it.
 class PdbAtom {
  public:
-  PdbAtom(const PdbLine& line, long lineNumber) : line(line), lineNumber(lineNumber) {}
+  PdbAtom(const PdbLine& line, long lineNumber, const ReadRules& rules)
+      : line(line), lineNumber(lineNumber), rules(rules) {}
 
   char ChainId() const { return line.Column(22); }
-  bool Hydrogen() const { return line.Column(13) == 'H' || line.Column(14) == 'H'; }
+  bool Hydrogen() const {
+    // A writer that starts four-letter names in column 13 puts an arginine's NH1 there as
+    // "NH1 ", whose column 14 is the H that the archive's layout reserves for hydrogens.
+    if (rules.writerAtomNames) return WriterHydrogen(line);
+    return line.Column(13) == 'H' || line.Column(14) == 'H';
+  }
   int Number() const { return line.Integer(23, 26); }
   char Insertion() const { return line.Column(27); }
   LineKey ResidueKey() const { return KeyOf(line); }
   static LineKey EmptyKey() { return {' ', ' ', ' ', ' ', ' ', ' '}; }
-  int ResidueType() const { return ResidueTypeOf(line); }
-  int Slot(int residueType) const { return SlotOf(line, residueType); }
+  int ResidueType() const {
+    if (!rules.residueVariants) return ResidueTypeOf(line);
+    const char name[3] = {line.Column(18), line.Column(19), line.Column(20)};
+    return ResidueTypeOfName({name, 3}, true);
+  }
+  int Slot(int residueType) const {
+    if (!rules.writerAtomNames) return SlotOf(line, residueType);
+    // Most names start in column 14 as the archive puts them, and are found the fast way; the
+    // rest (a name from column 13, or another force field's name) by the writer rules. A name
+    // from column 13 never goes the fast way: MSE's "CE  " would read there as its selenium.
+    if (line.Column(13) == ' ') {
+      const int slot = SlotOf(line, residueType);
+      if (slot >= 0) return slot;
+    }
+    return SlotOfWriterName(NameOf(line), residueType);
+  }
   std::string_view Quote() const { return {line.text, static_cast<size_t>(line.length)}; }
 
   // The PDB text's own conversion (strtod, 0.0 for what is not a number) is kept whatever the
@@ -103,6 +151,7 @@ class PdbAtom {
  private:
   const PdbLine& line;
   long lineNumber;
+  const ReadRules& rules;
 };
 
 bool StartsMmcifBlock(std::string_view line) {
@@ -112,6 +161,17 @@ bool StartsMmcifBlock(std::string_view line) {
     // CIF keywords ignore case.
     const char c = line[k] >= 'A' && line[k] <= 'Z' ? static_cast<char>(line[k] | 0x20) : line[k];
     if (c != tag[k]) return false;
+  }
+  return true;
+}
+
+bool StartsMmcifItems(std::string_view line) {
+  if (!line.empty() && line[0] == '_') return true;
+  static constexpr std::string_view loop = "loop_";
+  if (line.size() < loop.size()) return false;
+  for (size_t k = 0; k < loop.size(); ++k) {
+    const char c = line[k] >= 'A' && line[k] <= 'Z' ? static_cast<char>(line[k] | 0x20) : line[k];
+    if (c != loop[k]) return false;
   }
   return true;
 }
@@ -141,7 +201,8 @@ void ReadLines(Chain& chain, ReadReport& report, NextLine next) {
     if (lineStart) ++lineNumber;
     lineStart = line.length > 0 && line.text[line.length - 1] == '\n';
     if (sniffing) {
-      if (StartsMmcifBlock({line.text, static_cast<size_t>(line.length)})) {
+      const std::string_view text(line.text, static_cast<size_t>(line.length));
+      if (StartsMmcifBlock(text) || StartsMmcifItems(text)) {
         report.looksLikeMmcif = true;
         return;
       }
@@ -149,13 +210,21 @@ void ReadLines(Chain& chain, ReadReport& report, NextLine next) {
     }
     if (line.StartsWith("REMARK   2 RESOLUTION")) {
       chain.resolution = line.ColumnsEqual(24, "NOT") ? -1.0 : line.RealFrom(24);
+    } else if (line.StartsWith("MODEL ")) {
+      // The first MODEL record of each model (models are counted by their ENDMDL records).
+      auto& numbers = report.modelNumbers;
+      if (numbers.size() <= static_cast<size_t>(chain.modelCount)) {
+        numbers.resize(chain.modelCount + 1, 0);
+        // Columns 11-14 by the format; some writers put the number right after the keyword.
+        numbers[chain.modelCount] = static_cast<int>(std::strtol(line.text + 6, nullptr, 10));
+      }
     } else if (line.StartsWith("ENDMDL")) {
       ++chain.modelCount;
     } else if ((line.length == 4 && line.StartsWith("END")) || line.StartsWith("END   ")) {
       break;
     } else if (line.StartsWith("ATOM") ||
                (line.StartsWith("HETATM") && line.ColumnsEqual(18, "MSE"))) {
-      atoms.Read(PdbAtom(line, lineNumber));
+      atoms.Read(PdbAtom(line, lineNumber, report.rules));
     } else if (line.StartsWith("HETATM")) {
       ++report.atomRecords;  // not read, but a sign of a structure all the same
     }
@@ -242,8 +311,21 @@ bool LooksLikeMmcif(std::string_view text) {
     const size_t end = text.find('\n', position);
     const std::string_view line = text.substr(
         position, end == std::string_view::npos ? std::string_view::npos : end - position + 1);
-    if (StartsMmcifBlock(line)) return true;
+    if (StartsMmcifBlock(line) || StartsMmcifItems(line)) return true;
     if (!IsPreamble(line)) return false;
+    if (end == std::string_view::npos) break;
+    position = end + 1;
+  }
+  return false;
+}
+
+bool StartsMmcifWithoutBlock(std::string_view text) {
+  size_t position = 0;
+  while (position < text.size()) {
+    const size_t end = text.find('\n', position);
+    const std::string_view line = text.substr(
+        position, end == std::string_view::npos ? std::string_view::npos : end - position + 1);
+    if (!IsPreamble(line)) return StartsMmcifItems(line);
     if (end == std::string_view::npos) break;
     position = end + 1;
   }

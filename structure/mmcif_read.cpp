@@ -13,6 +13,7 @@
 
 #include "structure/atom_records.h"
 #include "structure/chain.h"
+#include "structure/residue_names.h"
 
 namespace pairpot {
 namespace {
@@ -111,26 +112,31 @@ struct CifKey {
 // One atom site, as the shared grouping rules see it.
 class CifAtom {
  public:
-  CifAtom(const RowValues& row, char chainId, bool labelIds, long rowNumber, std::string& quote)
-      : row(row), chainId(chainId), rowNumber(rowNumber), quote(quote) {
+  CifAtom(const RowValues& row, char chainId, bool labelIds, long rowNumber, std::string& quote,
+          const ReadRules& rules)
+      : row(row), chainId(chainId), rowNumber(rowNumber), quote(quote), rules(rules) {
     const std::string_view seq =
         labelIds ? row.Either(LabelSeq, AuthSeq) : row.Either(AuthSeq, LabelSeq);
     bool ok;
     number = ParseInteger(seq, ok);
     insertion = labelIds || row.value[InsCode].empty() ? ' ' : row.value[InsCode][0];
     comp = labelIds ? row.Either(LabelComp, AuthComp) : row.Either(AuthComp, LabelComp);
-    SetNameField(labelIds ? row.Either(LabelAtom, AuthAtom) : row.Either(AuthAtom, LabelAtom),
-                 row.value[TypeSymbol]);
+    name = labelIds ? row.Either(LabelAtom, AuthAtom) : row.Either(AuthAtom, LabelAtom);
+    SetNameField(name, row.value[TypeSymbol]);
   }
 
   char ChainId() const { return chainId; }
-  bool Hydrogen() const { return nameField[0] == 'H' || nameField[1] == 'H'; }
+  bool Hydrogen() const {
+    if (rules.writerAtomNames) return IsWriterHydrogen(name, row.value[TypeSymbol]);
+    return nameField[0] == 'H' || nameField[1] == 'H';
+  }
   int Number() const { return number; }
   char Insertion() const { return insertion; }
   CifKey ResidueKey() const { return {chainId, number, insertion}; }
   static CifKey EmptyKey() { return {' ', 0, ' '}; }
 
   int ResidueType() const {
+    if (rules.residueVariants) return ResidueTypeOfName(comp, true);
     if (comp.size() != 3) return -1;
     for (int type = 0; type < aaCatalogueSize; ++type) {
       if (comp == std::string_view(Chain::aa[type].threeLetter, 3)) return type;
@@ -140,6 +146,7 @@ class CifAtom {
 
   // As in PDB columns 14-16: one to three characters after the element's first column.
   int Slot(int residueType) const {
+    if (rules.writerAtomNames) return SlotOfWriterName(name, residueType);
     const int nameLength = nameField[2] == ' ' ? 1 : nameField[3] == ' ' ? 2 : 3;
     const std::string_view name(nameField + 1, nameLength);
     const Aminoacid& type = Chain::aa[residueType];
@@ -204,9 +211,11 @@ class CifAtom {
   char chainId;
   long rowNumber;
   std::string& quote;  // built on first use, reset for every row
+  const ReadRules& rules;
   int number = 0;
   char insertion = ' ';
   std::string_view comp;
+  std::string_view name;
   char nameField[4];
 };
 
@@ -297,6 +306,14 @@ MmcifRead ReadMmcifText(Chain& chain, std::string_view text, bool labelIds, Read
   MmcifRead result;
   const char* name = chain.remarksPrefix ? chain.remarksPrefix : chain.fileName;
   cif::Document document;
+  // Text that lost its data_ line gets one in front of its first line, so that the parser's line
+  // numbers stay those of the file.
+  std::string withBlock;
+  if (StartsMmcifWithoutBlock(text)) {
+    withBlock.reserve(text.size() + 16);
+    withBlock.append("data_unnamed ").append(text);
+    text = withBlock;
+  }
   try {
     document = cif::read_memory(text.data(), text.size(), name);
   } catch (const std::exception& error) {
@@ -364,6 +381,12 @@ MmcifRead ReadMmcifText(Chain& chain, std::string_view text, bool labelIds, Read
       ++chain.modelCount;
       severalModels = true;
     }
+    if (i == 0 || values.value[ModelNum] != lastModel) {
+      bool numbered;
+      const int number = ParseInteger(values.value[ModelNum], numbered);
+      report.modelNumbers.resize(chain.modelCount + 1, 0);
+      report.modelNumbers[chain.modelCount] = numbered ? number : 0;
+    }
     lastModel = values.value[ModelNum];
     if (!filter.Keep(values, labelIds)) {
       ++report.atomRecords;
@@ -375,7 +398,7 @@ MmcifRead ReadMmcifText(Chain& chain, std::string_view text, bool labelIds, Read
       lastChainId = idOf.at(lastChainName);
     }
     quote.clear();
-    atoms.Read(CifAtom(values, lastChainId, labelIds, i + 1, quote));
+    atoms.Read(CifAtom(values, lastChainId, labelIds, i + 1, quote, report.rules));
   }
   if (severalModels) ++chain.modelCount;  // the last model's ENDMDL
   atoms.Finish();

@@ -9,6 +9,7 @@
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "potential/energy.h"
@@ -375,8 +376,10 @@ TEST(MakePotential, SameStructuresGiveTheSameBytesInAnyOrderOrGrouping) {
 
 TEST(AddStructureFile, RefusesWhatItCannotReadNamingTheFile) {
   TempDir dir;
-  const std::string noResidues = dir.File("remarks_only.pdb");
-  WriteFileBytes(noResidues, "REMARK   1 nothing here\nEND\n");
+  const std::string noResidues = dir.File("water.pdb");
+  WriteFileBytes(noResidues, "HETATM    1  O   HOH A   1       1.000   2.000   3.000  1.00  0.00\n");
+  const std::string noAtoms = dir.File("remarks_only.pdb");
+  WriteFileBytes(noAtoms, "REMARK   1 nothing here\nEND\n");
   struct Case {
     const char* what;
     std::string path;
@@ -385,8 +388,9 @@ TEST(AddStructureFile, RefusesWhatItCannotReadNamingTheFile) {
   const Case cases[] = {
       {"missing", dir.File("absent.pdb"), "No such file or directory"},
       {"directory", dir.Path(), "is a directory"},
-      {"cut gzip", Fixture("truncated_1ubq.pdb.gz"), "cannot be read through"},
-      {"no residue", noResidues, "no residue"},
+      {"cut gzip", Fixture("truncated_1ubq.pdb.gz"), "gzip stream is corrupt or cut short"},
+      {"no residue", noResidues, "no amino-acid residue with a CA atom (no-residues)"},
+      {"no atom", noAtoms, "no ATOM or HETATM records"},
   };
   PairCounts counts(HandWorkedOptions());
   for (const Case& c : cases) {
@@ -429,6 +433,25 @@ TEST(BuildOptions, RefusesWhatCannotBeBuiltOrStored) {
     c.change(options);
     EXPECT_NE(options.Problem().find(c.phrase), std::string::npos) << options.Problem();
     EXPECT_THROW(PairCounts{options}, std::invalid_argument);
+  }
+}
+
+// The defaults script passes every range flag itself, so only this shows that a plain
+// `pairpot build --kind K` gives the ranges the shipped potentials were built with.
+TEST(BuildOptions, EachKindsDefaultsAreThoseOfItsShippedPotential) {
+  const std::string shipped = std::string(PAIRPOT_SOURCE_DIR) + "/potentials/";
+  for (const auto& [file, kind, directed] :
+       {std::tuple{"ca.pot", PotentialKind::CA, false}, {"cb.pot", PotentialKind::CB, false},
+        {"all.pot", PotentialKind::AllAtoms, false}, {"cb-directed.pot", PotentialKind::CB, true}}) {
+    SCOPED_TRACE(file);
+    const BuildOptions options = BuildOptions::ForKind(kind, directed);
+    const Energy potential((shipped + file).c_str());
+    EXPECT_EQ(options.minDistance, potential.MinDistance);
+    EXPECT_EQ(options.maxDistance, potential.MaxDistance);
+    EXPECT_EQ(options.nBins, potential.NBins);
+    EXPECT_EQ(options.maxApplicabilityDistance, potential.MaxApplicabilityDistance);
+    EXPECT_EQ(options.chainSeparationMin, potential.ChainSeparationMin);
+    EXPECT_EQ(options.chainSeparationMax, potential.ChainSeparationMax);
   }
 }
 

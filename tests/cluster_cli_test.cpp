@@ -61,13 +61,15 @@ TEST(ClusterCli, MergeRefusesShardsThatAreMissingCutShortOrFromAnotherRun) {
   WriteFileBytes(dir.File("cut"), header + "b\t1\t-");
   WriteFileBytes(dir.File("empty"), "");
   WriteFileBytes(dir.File("other"), "structure\tenergy\nc\t-3\n");
+  WriteFileBytes(dir.File("rows"), "{\"file\":\"d\"}\n");
   WriteFileBytes(dir.File("merged"), "previous\n");
   struct Case {
     const char* shard;
     const char* message;
   };
   for (const Case& c : {Case{"absent", "No such file"}, Case{"cut", "cut short"},
-                        Case{"empty", "empty"}, Case{"other", "header differs"}}) {
+                        Case{"empty", "empty"}, Case{"other", "header differs"},
+                        Case{"rows", "is JSON Lines but"}}) {
     SCOPED_TRACE(c.shard);
     const ProcessRun run = Spawn(
         dir, PAIRPOT_CLI, {"merge", "-o", dir.File("merged"), dir.File("good"), dir.File(c.shard)});
@@ -75,7 +77,17 @@ TEST(ClusterCli, MergeRefusesShardsThatAreMissingCutShortOrFromAnotherRun) {
     EXPECT_NE(run.err.find(dir.File(c.shard) + ": "), std::string::npos) << run.err;
     EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
     EXPECT_EQ(ReadFileBytes(dir.File("merged")), "previous\n");
+    // Every shard is checked before a byte is written, to standard output too.
+    const ProcessRun toOutput =
+        Spawn(dir, PAIRPOT_CLI, {"merge", dir.File("good"), dir.File(c.shard)});
+    EXPECT_EQ(toOutput.status, 1);
+    EXPECT_EQ(toOutput.out, "");
   }
+  // JSON Lines have no header line to compare: their shards are joined as they are.
+  WriteFileBytes(dir.File("rows2"), "{\"file\":\"e\"}\n");
+  const ProcessRun lines = Spawn(dir, PAIRPOT_CLI, {"merge", dir.File("rows"), dir.File("rows2")});
+  EXPECT_EQ(lines.status, 0) << lines.err;
+  EXPECT_EQ(lines.out, "{\"file\":\"d\"}\n{\"file\":\"e\"}\n");
   const ProcessRun plain =
       Spawn(dir, PAIRPOT_CLI, {"merge", "--no-header", dir.File("good"), dir.File("other")});
   EXPECT_EQ(plain.status, 0);

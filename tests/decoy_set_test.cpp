@@ -52,6 +52,8 @@ TEST(JudgeTarget, FiguresWorkedOutByHand) {
   const TargetFigures g = JudgeTarget(set, target, -8.5, {-8.0, nan, -1.0, -9.0});
   EXPECT_FALSE(g.nativeBest);
   EXPECT_EQ(g.models, 3);
+  // Nor is a native that ties its best model.
+  EXPECT_FALSE(JudgeTarget(set, target, -9.0, {-8.0, -3.0, -1.0, -9.0}).nativeBest);
   // RMSD only: the loss is in RMSD, chosen minus best.
   DecoySet rmsdOnly;
   rmsdOnly.columns = {{"ca_rmsd", false}};

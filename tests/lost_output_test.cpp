@@ -2,10 +2,13 @@
 // ends with status 1 instead of 0 (standard output on a full device).
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "batch/output_file.h"
 #include "tests/potential_fixture.h"
 #include "tests/process_run.h"
 
@@ -48,6 +51,49 @@ TEST(LostOutput, FullStandardOutputEndsWithStatusOne) {
     EXPECT_EQ(1, run.status);
     EXPECT_NE(std::string::npos, run.err.find(c.message)) << run.err;
   }
+}
+
+std::vector<std::string> commitSteps;
+
+// A file renamed into place before its bytes reach the disk can be empty or partial after a
+// crash, under the target's name: the data must be synced first.
+TEST(LostOutput, OutputFileIsSyncedBeforeItIsRenamedIntoPlace) {
+  TempDir dir;
+  commitSteps.clear();
+  ObserveCommitSteps([](const char* step, const std::string&) { commitSteps.emplace_back(step); });
+  {
+    OutputFile output(dir.File("rows.tsv"));
+    std::fputs("row\n", output.stream());
+    output.Commit();
+  }
+  ObserveCommitSteps(nullptr);
+  EXPECT_EQ(commitSteps, (std::vector<std::string>{"fsync", "rename"}));
+  EXPECT_TRUE(std::filesystem::exists(dir.File("rows.tsv")));
+}
+
+// The same seen from outside: the system calls `pairpot score -o` makes, as strace lists them.
+TEST(LostOutput, ScoreOutputReachesTheDiskBeforeItsRename) {
+  if (!std::filesystem::exists("/usr/bin/strace")) GTEST_SKIP() << "no strace here";
+  TempDir dir;
+  const ProcessRun run =
+      Spawn(dir, "/usr/bin/strace",
+            // LeakSanitizer refuses to run under ptrace: a sanitizer build checks leaks elsewhere.
+            {"-f", "-qq", "-E", "ASAN_OPTIONS=detect_leaks=0", "-e",
+             "trace=fsync,fdatasync,rename,renameat,renameat2", "-o", dir.File("calls"),
+             PAIRPOT_CLI, "score", "-q", "-p", source + "/potentials/ca.pot", "-o",
+             dir.File("rows.tsv"), source + "/tests/data/input/ca_trace.pdb"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::ifstream in(dir.File("calls"));
+  std::vector<std::string> calls;
+  for (std::string line; std::getline(in, line);) {
+    for (const char* name : {"fsync(", "fdatasync(", "rename"}) {
+      if (line.find(name) != std::string::npos) calls.push_back(name);
+    }
+  }
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls.back(), "rename");
+  ASSERT_GE(calls.size(), 2u);
+  EXPECT_NE(calls[calls.size() - 2], "rename") << "renamed without a sync before";
 }
 
 }  // namespace

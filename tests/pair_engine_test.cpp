@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <random>
 #include <string>
+#include <type_traits>
+#include <vector>
 
 #include "potential/energy.h"
 #include "potential/pair_engine.h"
@@ -141,6 +143,43 @@ TEST(PairEngine, ShippedPotentialsScoreUbiquitinLikeTheReferenceLoop) {
     const auto reference =
         ReferenceResidueBinEnergy(energy, referenceResidues.get(), referenceResidues.size());
     EXPECT_EQ(Printed(ReferenceTotal(energy, reference)), c.printed);
+  }
+}
+
+// The walk tests whole runs of candidates in a vectorised loop; one candidate at a time must give
+// the same pairs, bins and credits in the same order (the order fixes the bits of every sum).
+TEST(PairEngine, VectorisedAndScalarWalksVisitTheSamePairsInTheSameOrder) {
+  struct Visited {
+    int atom, partnerAtom, bin;
+    bool forward, backward;
+    bool operator==(const Visited&) const = default;
+  };
+  auto walk = [](const PairEngine& engine, auto kernel) {
+    std::vector<Visited> visited;
+    engine.ForEachAtomPair<decltype(kernel)::value>([&](const AtomPair& pair) {
+      visited.push_back({pair.atom, pair.partnerAtom, pair.bin, pair.forward, pair.backward});
+    });
+    return visited;
+  };
+  using Vectorised = std::integral_constant<PairKernel, PairKernel::Vectorised>;
+  using Scalar = std::integral_constant<PairKernel, PairKernel::Scalar>;
+  const Params rules[] = {
+      {1, false, 0, 3, -1, 0.0, 10.0, 20}, {1, false, 1, 0, -1, -1.0, 6.0, 7},
+      {1, false, 2, 1, 6, 2.0, 8.0, 12},   {4, true, 3, 3, -1, 0.0, 15.0, 30},
+      {0, false, -1, 0, 5, 0.0, 12.0, 24},
+  };
+  std::mt19937 rng(9);
+  // 1d3z: every NMR model in one chain, so cells crowded with overlapping models.
+  for (const char* file : {"1ubq", "1hpv", "1d3z", "pept"}) {
+    auto chain = ReadChain(std::string(PAIRPOT_SOURCE_DIR) + "/data/corpus/" + file + ".pdb.gz");
+    for (const Params& p : rules) {
+      SCOPED_TRACE(::testing::Message() << file << " kind " << p.atomType << " chain rule "
+                                        << p.chainDependent);
+      const PairEngine engine(PairRules::Of(*RandomPotential(p, rng)), *chain);
+      const auto vectorised = walk(engine, Vectorised{});
+      EXPECT_GT(vectorised.size(), 0u);
+      EXPECT_TRUE(vectorised == walk(engine, Scalar{}));
+    }
   }
 }
 

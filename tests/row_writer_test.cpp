@@ -31,7 +31,9 @@ std::string Written(pairpot::RowFormat format, const std::vector<ScoreRow>& rows
 
 std::vector<ScoreRow> Rows() {
   ScoreRow ok;
-  ok.file = "a\tb.pdb";  // a tab in a file name must not shift the columns
+  // A tab in a file name must not shift the columns, and a backslash must not read as the start
+  // of an escape.
+  ok.file = "a\tb\\t.pdb";
   ok.model = 2;
   ok.chains = "AB";
   ok.residues = 4;
@@ -45,7 +47,7 @@ TEST(RowWriter, TermColumnsFollowTheEnergiesInEveryFormat) {
   EXPECT_EQ(Written(pairpot::RowFormat::Tsv, Rows()),
             "file\tmodel\tchains\tresidues\tatoms\tenergy\tenergy_per_residue\tpair\ttorsion\t"
             "status\tmessage\n"
-            "a\\tb.pdb\t2\tAB\t4\t30\t-0.1\t-0.025\t-0.3\t0.2\tok\t\n"
+            "a\\tb\\\\t.pdb\t2\tAB\t4\t30\t-0.1\t-0.025\t-0.3\t0.2\tok\t\n"
             "c.pdb\t\t\t\t\t\t\t\t\tmissing\tc.pdb: No such file or directory\n");
   for (auto format : {pairpot::RowFormat::Json, pairpot::RowFormat::JsonLines}) {
     std::string text = Written(format, Rows());
@@ -54,7 +56,7 @@ TEST(RowWriter, TermColumnsFollowTheEnergiesInEveryFormat) {
     }
     const nlohmann::json rows = nlohmann::json::parse(text);
     ASSERT_EQ(rows.size(), 2u);
-    EXPECT_EQ(rows[0]["file"], "a\tb.pdb");
+    EXPECT_EQ(rows[0]["file"], "a\tb\\t.pdb");
     EXPECT_EQ(rows[0]["pair"], -0.3);
     EXPECT_EQ(rows[0]["torsion"], 0.2);
     EXPECT_TRUE(rows[1]["torsion"].is_null());

@@ -79,7 +79,8 @@ TEST(ScoreBatch, EveryInputGivesARowWithAStatusAndTheBatchGoesOn) {
       {dir.File("nowhere.pdb"), {"missing"}},
       {dir.File("folder"), {"unreadable"}},
       {dir.File("empty.pdb"), {"no-residues", "not-pdb"}},
-      {dir.File("ca_only.pdb"), {"no-residues"}},
+      // Read as a C-alpha trace, which the score's terms cannot score.
+      {dir.File("ca_only.pdb"), {"missing-atoms"}},
       {dir.File("text.pdb"), {"no-residues", "not-pdb"}},
       {dir.File("model.cif"), {"no-residues", "not-pdb", "corrupt-mmcif"}},
       {source + "/tests/data/truncated_1ubq.pdb.gz", {"unreadable", "corrupt-gzip"}},

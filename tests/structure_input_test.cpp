@@ -83,8 +83,9 @@ TEST(StructureInputStatus, EachReasonHasItsWordAndAMessageNamingTheFile) {
       {"empty.pdb", "", "not-pdb", ""},
       {"letter.pdb", "Dear reviewer,\nthis is not a structure.\n", "not-pdb", ""},
       {"water.pdb", "HETATM    1  O   HOH A   1       1.000   2.000   3.000  1.00  0.00\n",
-       "no-residues", ": no amino-acid residue with N and CA"},
-      {"ca_only.pdb", caOnly, "no-residues", ""},
+       "no-residues", ": no amino-acid residue with a CA atom"},
+      // A C-alpha trace: read again keeping residues without N.
+      {"ca_only.pdb", caOnly, "ok", ""},
       {"cut.pdb.gz", packed.substr(0, packed.size() / 3), "corrupt-gzip",
        ": gzip stream is corrupt or cut short: unexpected end of file"},
       {"flipped.pdb.gz", flipped, "corrupt-gzip", ""},

@@ -37,18 +37,32 @@ fi
 here=$(cd "$(dirname "$0")" && pwd)
 script=build-array.sh
 source "$here/array-common.sh"
-usage() { sed -n '2,17s/^# \{0,1\}//p' "$0" >&2; exit 2; }
+# Status 0 with the text on standard output when asked for, 2 on standard error otherwise.
+usage() {
+  if [[ ${1:-2} == 0 ]]; then sed -n '2,17s/^# \{0,1\}//p' "$0"; exit 0; fi
+  sed -n '2,17s/^# \{0,1\}//p' "$0" >&2
+  exit 2
+}
 while (($#)); do
   take_common_option "$@"
   if ((taken)); then shift "$taken"; continue; fi
   case $1 in
     --) shift; break ;;
-    -h | --help) usage ;;
+    -h | --help) usage 0 ;;
     *) echo "$script: unknown argument $1" >&2; usage ;;
   esac
 done
 [[ -n $list && -n $dir && -n $tasks ]] || usage
 require_positive --tasks "$tasks"
+# Build options the shard and merge jobs set themselves are refused before anything is submitted.
+for option in "$@"; do
+  case $option in
+    -o | --output | --output=* | -o?* | --shard | --shard=* | --counts-out | --counts-out=* | \
+      --from-counts | --from-counts=* | -h | --help)
+      echo "$script: build option $option: the array's jobs set it themselves" >&2
+      exit 2 ;;
+  esac
+done
 require_readable "$list" "$pairpot"
 mkdir -p "$dir/shards" "$dir/logs"
 dir=$(cd "$dir" && pwd) list=$(absolute "$list") pairpot=$(absolute "$pairpot")

@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Scores a list of structures on a Slurm cluster: one job array of N shards, then a merge job
-# that runs once every shard has succeeded and writes OUT/scores.tsv, byte for byte the output
-# of one `pairpot score` over the whole list. Prints "array JOBID" and "merge JOBID".
+# that runs once every shard has succeeded and writes OUT/scores.tsv (OUT/scores.jsonl with
+# --format jsonl), byte for byte the output of one `pairpot score` over the whole list. Prints
+# "array JOBID" and "merge JOBID".
 #
 #   score-array.sh --list FILE --potential POT --out DIR --tasks N [options] [-- score options]
 #
+#   score options   as for pairpot score: --models, --chain, --format tsv|jsonl, --no-header, ...
+#                   (refused: -o, --shard, -j, --format json: the script decides those)
 #   --cpus-per-task C   cores per shard, given to pairpot score as -j (default 1)
 #   --max-running K     at most K shards at a time (sbatch --array=...%K)
 #   --sbatch-arg ARG    passed to both sbatch calls; repeat for more (--sbatch-arg=--mem=2G)
@@ -16,16 +19,16 @@
 set -euo pipefail
 
 if [[ ${1:-} == --run-shard || ${1:-} == --run-merge ]]; then
-  mode=$1 dir=$2 tasks=$3 pairpot=$4 list=$5 potential=$6 cpus=$7
-  shift 7
+  mode=$1 dir=$2 tasks=$3 pairpot=$4 list=$5 potential=$6 cpus=$7 ext=$8 mergeArgs=($9)
+  shift 9
   shards=$dir/shards
   if [[ $mode == --run-shard ]]; then
     i=$SLURM_ARRAY_TASK_ID
-    out=$shards/score-$i-of-$tasks.tsv
+    out=$shards/score-$i-of-$tasks.$ext
     if [[ -e $out ]]; then echo "shard $i/$tasks is already complete"; exit 0; fi
     # Score's status 1 also covers a potential it cannot load; that must fail the task.
     "$pairpot" info "$potential" >/dev/null || { echo "cannot load $potential" >&2; exit 1; }
-    tmp=$shards/.score-$i-of-$tasks.tsv.$SLURM_JOB_ID
+    tmp=$shards/.score-$i-of-$tasks.$ext.$SLURM_JOB_ID
     trap 'rm -f "$tmp"' EXIT
     status=0
     "$pairpot" score -q -j "$cpus" -p "$potential" --shard "$i/$tasks" "$@" "@$list" >"$tmp" ||
@@ -42,9 +45,9 @@ if [[ ${1:-} == --run-shard || ${1:-} == --run-merge ]]; then
     trap - EXIT
   else
     parts=()
-    for ((i = 0; i < tasks; i++)); do parts+=("$shards/score-$i-of-$tasks.tsv"); done
-    "$pairpot" merge -o "$dir/scores.tsv" "${parts[@]}"
-    echo "wrote $dir/scores.tsv"
+    for ((i = 0; i < tasks; i++)); do parts+=("$shards/score-$i-of-$tasks.$ext"); done
+    "$pairpot" merge "${mergeArgs[@]}" -o "$dir/scores.$ext" "${parts[@]}"
+    echo "wrote $dir/scores.$ext"
     if grep -qvx 0 "$shards"/score-*-of-"$tasks".status; then
       echo "some structures could not be scored: see the shard logs in $dir/logs" >&2
       exit 1
@@ -56,7 +59,13 @@ fi
 here=$(cd "$(dirname "$0")" && pwd)
 script=score-array.sh
 source "$here/array-common.sh"
-usage() { sed -n '2,16s/^# \{0,1\}//p' "$0" >&2; exit 2; }
+# Status 0 with the text on standard output when asked for, 2 on standard error otherwise.
+usage() {
+  if [[ ${1:-2} == 0 ]]; then sed -n '2,19s/^# \{0,1\}//p' "$0"; exit 0; fi
+  sed -n '2,19s/^# \{0,1\}//p' "$0" >&2
+  exit 2
+}
+refuse() { echo "$script: $*" >&2; exit 2; }
 potential= cpus=1
 while (($#)); do
   take_common_option "$@"
@@ -65,20 +74,41 @@ while (($#)); do
     --potential) potential=$2; shift 2 ;;
     --cpus-per-task) cpus=$2; shift 2 ;;
     --) shift; break ;;
-    -h | --help) usage ;;
+    -h | --help) usage 0 ;;
     *) echo "$script: unknown argument $1" >&2; usage ;;
   esac
 done
 [[ -n $list && -n $potential && -n $dir && -n $tasks ]] || usage
 require_positive --tasks "$tasks"
 require_positive --cpus-per-task "$cpus"
+
+# Score options the merge job could not join are refused here, before any job is submitted.
+format=tsv mergeArgs=
+scoreArgs=("$@")
+for ((k = 0; k < ${#scoreArgs[@]}; k++)); do
+  case ${scoreArgs[k]} in
+    -o | --output | --output=* | -o?*) refuse "score option ${scoreArgs[k]}: each shard writes its own output and the merge job writes DIR/scores.tsv" ;;
+    --shard | --shard=*) refuse "score option ${scoreArgs[k]}: the script gives each task its shard" ;;
+    -j | --threads | --threads=* | -j?*) refuse "score option ${scoreArgs[k]}: give --cpus-per-task instead" ;;
+    -h | --help) refuse "score option ${scoreArgs[k]}: see pairpot score --help" ;;
+    -) refuse "score input -: array tasks have no standard input to read" ;;
+    --no-header) mergeArgs=--no-header ;;
+    --format) format=${scoreArgs[k + 1]:-} ;;
+    --format=*) format=${scoreArgs[k]#--format=} ;;
+  esac
+done
+case $format in
+  tsv) ext=tsv ;;
+  jsonl) ext=jsonl ;;
+  *) refuse "score option --format $format: the merge joins tsv or jsonl shards only (json is one document per shard)" ;;
+esac
 require_readable "$list" "$potential" "$pairpot"
 "$pairpot" info "$potential" >/dev/null
 mkdir -p "$dir/shards" "$dir/logs"
 dir=$(cd "$dir" && pwd) list=$(absolute "$list") potential=$(absolute "$potential")
 pairpot=$(absolute "$pairpot")
 
-plan_shards score- "-of-$tasks.tsv" "$dir/scores.tsv"
-jobArgs=("$dir" "$tasks" "$pairpot" "$list" "$potential" "$cpus")
+plan_shards score- "-of-$tasks.$ext" "$dir/scores.$ext"
+jobArgs=("$dir" "$tasks" "$pairpot" "$list" "$potential" "$cpus" "$ext" "$mergeArgs")
 shardSbatchArgs=(--cpus-per-task "$cpus")
 submit_jobs score merge "$@"

@@ -14,6 +14,9 @@ gemmi convert "$corpus/1a0q.pdb.gz" 1a0q.cif && gzip -9nf 1a0q.cif  # insertion 
 # chain: A becomes "AAA" and B becomes "A". The file's ID code in columns 73-80 needs --old-pdb.
 gemmi convert --old-pdb --rename-chain=A:AAA --rename-chain=B:A "$corpus/1hpv.pdb.gz" long_chain_names.cif
 gzip -9nf long_chain_names.cif
+# A long name that ends in the one-character name of another chain: "BA" then "A".
+gemmi convert --old-pdb --rename-chain=A:BA --rename-chain=B:A "$corpus/1hpv.pdb.gz" chain_ba_then_a.cif
+gzip -9nf chain_ba_then_a.cif
 
 # With ATOM/HETATM in _atom_site.group_PDB, as the archive writes it.
 with_groups() {
