@@ -16,5 +16,6 @@ void AddInfoCommand(CLI::App& app, int& status);
 void AddResiduesCommand(CLI::App& app, int& status);
 void AddProfileCommand(CLI::App& app, int& status);
 void AddMergeCommand(CLI::App& app, int& status);
+void AddReportCommand(CLI::App& app, int& status);
 
 }  // namespace pairpot::cli

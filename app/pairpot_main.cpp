@@ -67,6 +67,7 @@ int main(int argc, char** argv) {
   pairpot::cli::AddScoreCommand(app, status);
   pairpot::cli::AddResiduesCommand(app, status);
   pairpot::cli::AddProfileCommand(app, status);
+  pairpot::cli::AddReportCommand(app, status);
   pairpot::cli::AddBuildCommand(app, status);
   pairpot::cli::AddInfoCommand(app, status);
   pairpot::cli::AddValidateCommand(app, status);

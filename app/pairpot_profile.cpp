@@ -60,12 +60,15 @@ int RunProfile(const ProfileArguments& args) {
             ShuffledSequenceZScore(*model.chain, *score, args.zScoreShuffles, args.seed);
         const SequenceZScore& z = *panel.zScore;
         // The z-score is a result, not chatter: it is printed even with -q.
-        std::fprintf(stderr,
-                     "pairpot: %s%s: z-score %.4g (own sequence %.6g; %d shuffles: mean %.6g, "
-                     "sd %.4g)\n",
-                     args.structure.c_str(),
-                     model.model > 0 ? (" model " + std::to_string(model.model)).c_str() : "", z.z,
-                     z.native, z.shuffles, z.mean, z.sd);
+        const std::string where =
+            args.structure + (model.model > 0 ? " model " + std::to_string(model.model) : "");
+        if (!std::isfinite(z.z))
+          std::fprintf(stderr, "pairpot: %s: too few residues for a z-score\n", where.c_str());
+        else
+          std::fprintf(stderr,
+                       "pairpot: %s: z-score %.4g (own sequence threaded on the backbone %.6g; "
+                       "%d shuffles: mean %.6g, sd %.4g)\n",
+                       where.c_str(), z.z, z.native, z.shuffles, z.mean, z.sd);
       }
       panels.push_back(std::move(panel));
     }
@@ -79,13 +82,15 @@ int RunProfile(const ProfileArguments& args) {
         models.push_back(&loaded.models[m]);
         profiles.push_back(&panels[m].profile);
       }
-      const int clamped = WriteEnergyPdb(pdb.stream(), models, profiles);
+      const double scale = BFactorScale(profiles);
+      WriteEnergyPdb(pdb.stream(), args.structure, models, profiles, args.potential, scale);
       pdb.Commit();
-      if (clamped && !args.quiet)
+      // Said even with -q: a reader of the file must divide by the scale (also in its REMARK).
+      if (scale != 1.0)
         std::fprintf(stderr,
-                     "pairpot: %s: %d residue energies beyond the B-factor field's range were "
-                     "clamped to [%g, %g]\n",
-                     args.pdbOutput.c_str(), clamped, lowestBFactor, highestBFactor);
+                     "pairpot: %s: residue energies were scaled by %g to fit the B-factor "
+                     "column (REMARK 999 says so)\n",
+                     args.pdbOutput.c_str(), scale);
     }
     picture.Commit();
     return 0;
@@ -110,7 +115,10 @@ void AddProfileCommand(CLI::App& app, int& status) {
   command
       ->add_option("--zscore", args->zScoreShuffles,
                    "Also score N shuffles of the sequence on the structure's own backbone and "
-                   "give the structure's z-score (printed and drawn)")
+                   "give the structure's z-score (printed and drawn). The shuffles and the own "
+                   "sequence are threaded alike, with every C-beta placed from the backbone (and "
+                   "only backbone atoms for all-atom potentials), so the own sequence's energy "
+                   "differs from the total, which uses the observed side chains")
       ->check(CLI::Range(2, 1000000));
   command->add_option("--seed", args->seed, "Seed of the shuffles (default: 1)");
   command->add_option("--pdb-out", args->pdbOutput,

@@ -1,5 +1,5 @@
 // A structure with each residue's energy in the B-factor column, so that a molecular viewer
-// colours it by energy; written with the library's PDB writer.
+// colours it by energy.
 #pragma once
 
 #include <cstdio>
@@ -10,13 +10,21 @@
 
 namespace pairpot {
 
-// The B-factor field holds 6 characters with 2 decimals: energies beyond it are clamped.
+// The B-factor field holds 6 characters with 2 decimals.
 constexpr double lowestBFactor = -99.99, highestBFactor = 999.99;
 
+// 1, or the largest of 1, 2 or 5 times a power of ten below 1 that brings every residue energy
+// of `profiles` into the B-factor field.
+double BFactorScale(const std::vector<const ResidueProfile*>& profiles);
+
 // Writes each model (framed by MODEL/ENDMDL when there are several) with its residues' energies
-// as B-factors. Returns how many residue energies were clamped; throws std::runtime_error when
-// the scratch file cannot be written.
-int WriteEnergyPdb(std::FILE* out, const std::vector<const StructureModel*>& models,
-                   const std::vector<const ResidueProfile*>& profiles);
+// times `scale` as B-factors, REMARK 999 lines saying so, and TER after each chain. From a PDB
+// file (`sourcePath`) the file's own records are rewritten, so that terminal oxygens, hetero
+// atoms (B-factor 0) and element columns stay; from standard input, mmCIF or merged models, the
+// scored atoms are written. Throws std::runtime_error when the source cannot be read again.
+void WriteEnergyPdb(std::FILE* out, const std::string& sourcePath,
+                    const std::vector<const StructureModel*>& models,
+                    const std::vector<const ResidueProfile*>& profiles,
+                    const std::string& scoreName, double scale);
 
 }  // namespace pairpot

@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 namespace pairpot {
 namespace {
 
-constexpr double width = 960, panelHeight = 340;
-constexpr double left = 80, right = 24, top = 70, bottom = 56;
+constexpr double width = 960, panelHeight = 380;
+constexpr double left = 80, right = 24, top = 112, bottom = 56;
+constexpr double minimumShadingWidth = 5;
 
 std::string Xml(const std::string& text) {
   std::string out;
@@ -54,28 +57,40 @@ std::string TickLabel(double value) {
   return text;
 }
 
-std::string Panel(const ProfilePanel& panel, double offset, int worstCount) {
+// Text that would run past `room` pixels is squeezed into it rather than cut off at the
+// picture's edge (widths estimated for a sans-serif face).
+std::string FittedText(double x, double y, double size, const std::string& text, double room,
+                       const std::string& attributes = "") {
+  std::string svg =
+      Format("<text x=\"%g\" y=\"%.2f\" font-size=\"%g\" font-family=\"sans-serif\"", x, y, size);
+  size_t characters = 0;
+  for (unsigned char c : text) characters += (c & 0xC0) != 0x80;
+  if (0.6 * size * characters > room)
+    svg += Format(" textLength=\"%g\" lengthAdjust=\"spacingAndGlyphs\"", room);
+  return svg + attributes + ">" + Xml(text) + "</text>\n";
+}
+
+std::string ResidueName(const ResidueEntry& r) {
+  std::string name = std::to_string(r.number);
+  if (r.insertion != ' ') name += r.insertion;
+  return name;
+}
+
+std::string Panel(const ProfilePanel& panel, double offset, int worstCount, double low,
+                  double high) {
   const ResidueProfile& profile = panel.profile;
   const int n = static_cast<int>(profile.residues.size());
-  double low = 0.0, high = 0.0;
-  for (const ResidueEntry& r : profile.residues) {
-    if (!std::isfinite(r.energy)) continue;
-    low = std::min(low, r.energy);
-    high = std::max(high, r.energy);
-  }
-  if (high - low < 1e-9) high = low + 1.0;
   const double yStep = NiceStep(high - low, 6);
-  low = std::floor(low / yStep) * yStep;
-  high = std::ceil(high / yStep) * yStep;
 
   const double plotLeft = left, plotRight = width - right;
   const double plotTop = offset + top, plotBottom = offset + panelHeight - bottom;
+  const double room = plotRight - plotLeft;
   auto x = [&](double index) {
     return n > 1 ? plotLeft + (index - 1) / (n - 1) * (plotRight - plotLeft)
                  : (plotLeft + plotRight) / 2;
   };
   auto y = [&](double energy) {
-    const double clamped = std::isfinite(energy) ? energy : high;
+    const double clamped = std::isfinite(energy) ? std::clamp(energy, low, high) : high;
     return plotBottom - (clamped - low) / (high - low) * (plotBottom - plotTop);
   };
 
@@ -85,32 +100,48 @@ std::string Panel(const ProfilePanel& panel, double offset, int worstCount) {
   if (const size_t slash = title.rfind('/'); slash != std::string::npos && slash + 1 < title.size())
     title = title.substr(slash + 1);
   if (profile.model > 0) title += ", model " + std::to_string(profile.model);
-  if (!profile.chains.empty()) title += ", chains " + profile.chains;
-  std::string summary = Format("total energy %.6g over %g residues", profile.total, n);
-  if (panel.zScore)
-    summary += Format("; z-score %.3g against %g shuffles of the sequence on this backbone",
-                      panel.zScore->z, panel.zScore->shuffles);
-  svg += Format("<text x=\"%g\" y=\"%g\" font-size=\"15\" font-family=\"sans-serif\">", plotLeft,
-                offset + 20) +
-         Xml(title) + "</text>\n";
-  svg += Format(
-             "<text class=\"summary\" x=\"%g\" y=\"%g\" font-size=\"13\" "
-             "font-family=\"sans-serif\">",
-             plotLeft, offset + 38) +
-         Xml(summary) + "</text>\n";
-  svg += Format(
-      "<text x=\"%g\" y=\"%g\" font-size=\"12\" font-family=\"sans-serif\" "
-      "fill=\"#444\">grey: each residue; blue: mean over %g residues; shaded: the worst "
-      "stretches; dashed: zero and chain breaks</text>\n",
-      plotLeft, offset + 56, profile.window);
+  if (!profile.chains.empty())
+    title += (profile.chains.size() > 1 ? ", chains " : ", chain ") + profile.chains;
+  svg += FittedText(plotLeft, offset + 20, 15, title, room);
+  svg += FittedText(plotLeft, offset + 38, 13,
+                    Format("total energy %.6g over %g residues", profile.total, n), room,
+                    " class=\"summary\"");
+  if (panel.zScore) {
+    const SequenceZScore& z = *panel.zScore;
+    if (std::isfinite(z.z)) {
+      svg += FittedText(plotLeft, offset + 56, 12,
+                        Format("sequence z-score %.3g: its own sequence threaded on this backbone "
+                               "scores %.6g against %.6g ± %.4g for ",
+                               z.z, z.native, z.mean, z.sd) +
+                            std::to_string(z.shuffles) + " shuffles of it",
+                        room, " class=\"zscore\" fill=\"#222\"");
+      // The shuffles are threaded on the backbone with C-betas placed from it, so the native
+      // sequence is scored the same way for a fair comparison, and its energy is not the total.
+      svg += FittedText(plotLeft, offset + 72, 12,
+                        "(threading places every C-beta from the backbone, so the own sequence's "
+                        "energy differs from the total above)",
+                        room, " fill=\"#444\"");
+    } else {
+      svg += FittedText(plotLeft, offset + 56, 12, "too few residues for a z-score", room,
+                        " class=\"zscore\" fill=\"#222\"");
+    }
+  }
+  svg += FittedText(plotLeft, plotTop - 26, 12,
+                    "grey: each residue; blue: mean over " + std::to_string(profile.window) +
+                        " residues; shaded: the worst stretches; dashed: zero, and gaps in a "
+                        "chain; lower energies are more favourable",
+                    room, " fill=\"#444\"");
 
-  // The worst stretches first, so the lines stay on top of them.
+  // The worst stretches first, so the lines stay on top of them; at least a few pixels wide so
+  // that they show on long chains.
+  const double perResidue = n > 1 ? (plotRight - plotLeft) / (n - 1) : 8;
   for (const auto& [first, last] : WorstStretches(profile, worstCount)) {
-    const double x0 = x(first + 1) - (n > 1 ? 0.5 * (plotRight - plotLeft) / (n - 1) : 4);
-    const double x1 = x(last + 1) + (n > 1 ? 0.5 * (plotRight - plotLeft) / (n - 1) : 4);
-    svg += Format("<rect class=\"worst\" x=\"%.2f\" y=\"%.2f\" width=\"%.2f\" height=\"%.2f\" ",
-                  std::max(plotLeft, x0), plotTop, std::min(plotRight, x1) - std::max(plotLeft, x0),
-                  plotBottom - plotTop) +
+    const double centre = (x(first + 1) + x(last + 1)) / 2;
+    const double span = std::max(minimumShadingWidth, x(last + 1) - x(first + 1) + perResidue);
+    const double x0 = std::max(plotLeft, centre - span / 2);
+    const double x1 = std::min(plotRight, centre + span / 2);
+    svg += Format("<rect class=\"worst\" x=\"%.2f\" y=\"%.2f\" width=\"%.2f\" height=\"%.2f\" ", x0,
+                  plotTop, x1 - x0, plotBottom - plotTop) +
            "fill=\"" + profileWorstColour + "\" fill-opacity=\"0.18\"/>\n";
   }
 
@@ -128,28 +159,62 @@ std::string Panel(const ProfilePanel& panel, double offset, int worstCount) {
                plotLeft - 8, y(v) + 4) +
            TickLabel(v) + "</text>\n";
   }
-  const double xStep = NiceStep(std::max(1, n - 1), 10);
-  for (double i = 1; n > 0 && i <= n; i = (i == 1 && xStep > 1) ? xStep : i + xStep) {
-    svg += Format("<line x1=\"%.2f\" y1=\"%g\" x2=\"%.2f\" y2=\"%g\" stroke=\"#444\"/>", x(i),
-                  plotBottom, x(i), plotBottom + 5);
+  // Residue numbers: each chain's first (bold, with the chain's name when there are several),
+  // then round numbers wherever their label has room.
+  std::vector<int> chainStarts;
+  for (int i = 0; i < n; ++i)
+    if (i == 0 || profile.residues[i].chain != profile.residues[i - 1].chain)
+      chainStarts.push_back(i);
+  std::vector<double> labelled;
+  auto tick = [&](int i, bool chainStart) {
+    const ResidueEntry& r = profile.residues[i];
+    const double at = x(i + 1);
+    std::string label = ResidueName(r);
+    if (chainStart && chainStarts.size() > 1) label = std::string(1, r.chain) + label;
+    svg += Format("<line x1=\"%.2f\" y1=\"%g\" x2=\"%.2f\" y2=\"%g\" stroke=\"#444\"/>", at,
+                  plotBottom, at, plotBottom + 5);
     svg += Format(
-        "<text x=\"%.2f\" y=\"%g\" font-size=\"12\" font-family=\"sans-serif\" "
-        "text-anchor=\"middle\">%g</text>\n",
-        x(i), plotBottom + 19, i);
+               "<text class=\"residue-tick\" x=\"%.2f\" y=\"%g\" font-size=\"12\" "
+               "font-family=\"sans-serif\" text-anchor=\"middle\"",
+               at, plotBottom + 19) +
+           (chainStart ? " font-weight=\"bold\">" : ">") + Xml(label) + "</text>\n";
+    labelled.push_back(at);
+  };
+  for (int start : chainStarts) tick(start, true);
+  const int numberStep = static_cast<int>(std::max(1.0, NiceStep(std::max(1, n), 10)));
+  for (int i = 0; i < n; ++i) {
+    const ResidueEntry& r = profile.residues[i];
+    const bool hasRoom = std::all_of(labelled.begin(), labelled.end(), [&](double other) {
+      return std::fabs(other - x(i + 1)) >= 36;
+    });
+    if (r.number % numberStep == 0 && r.insertion == ' ' && hasRoom) tick(i, false);
   }
   svg += Format(
       "<text x=\"%g\" y=\"%g\" font-size=\"13\" font-family=\"sans-serif\" "
-      "text-anchor=\"middle\">Residue (position in the sequence)</text>\n",
+      "text-anchor=\"middle\">Residue number</text>\n",
       (plotLeft + plotRight) / 2, plotBottom + 42);
   svg += Format(
       "<text transform=\"translate(%g %g) rotate(-90)\" font-size=\"13\" "
-      "font-family=\"sans-serif\" text-anchor=\"middle\">Energy per residue (potential "
-      "units)</text>\n",
-      24, (plotTop + plotBottom) / 2);
+      "font-family=\"sans-serif\" text-anchor=\"middle\">Energy per residue (score units)</text>\n",
+      22, (plotTop + plotBottom) / 2);
 
-  // Chain breaks, and the zero line.
+  // Chains: a name over each and a solid line between them; dashed lines at gaps in a chain.
+  for (size_t c = 0; c < chainStarts.size(); ++c) {
+    const int start = chainStarts[c];
+    const int last = c + 1 < chainStarts.size() ? chainStarts[c + 1] - 1 : n - 1;
+    if (start > 0)
+      svg += Format(
+          "<line class=\"chain-boundary\" x1=\"%.2f\" y1=\"%g\" x2=\"%.2f\" y2=\"%g\" "
+          "stroke=\"#444\"/>\n",
+          x(start + 0.5), plotTop - 14, x(start + 0.5), plotBottom);
+    svg += Format(
+               "<text class=\"chain-label\" x=\"%.2f\" y=\"%g\" font-size=\"12\" "
+               "font-weight=\"bold\" font-family=\"sans-serif\" text-anchor=\"middle\">",
+               (x(start + 1) + x(last + 1)) / 2, plotTop - 6) +
+           "chain " + Xml(std::string(1, profile.residues[start].chain)) + "</text>\n";
+  }
   for (const ResidueEntry& r : profile.residues) {
-    if (!r.breakBefore) continue;
+    if (!r.breakBefore || r.index < 2 || profile.residues[r.index - 2].chain != r.chain) continue;
     const double bx = (x(r.index - 1) + x(r.index)) / 2;
     svg += Format(
         "<line class=\"break\" x1=\"%.2f\" y1=\"%g\" x2=\"%.2f\" y2=\"%g\" "
@@ -193,7 +258,12 @@ std::string ProfileSvg(const std::vector<ProfilePanel>& panels, int worstCount) 
       "viewBox=\"0 0 %g %g\">\n",
       width, height, width, height);
   svg += Format("<rect width=\"%g\" height=\"%g\" fill=\"#ffffff\"/>\n", width, height);
-  for (size_t p = 0; p < panels.size(); ++p) svg += Panel(panels[p], p * panelHeight, worstCount);
+  // One energy scale for every panel, so that models compare at a glance.
+  std::vector<const ResidueProfile*> profiles;
+  for (const ProfilePanel& panel : panels) profiles.push_back(&panel.profile);
+  const auto [low, high] = CommonEnergyRange(profiles);
+  for (size_t p = 0; p < panels.size(); ++p)
+    svg += Panel(panels[p], p * panelHeight, worstCount, low, high);
   svg += "</svg>\n";
   return svg;
 }

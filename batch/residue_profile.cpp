@@ -89,4 +89,26 @@ std::vector<std::pair<int, int>> WorstStretches(const ResidueProfile& profile, i
   return stretches;
 }
 
+std::pair<double, double> CommonEnergyRange(const std::vector<const ResidueProfile*>& profiles) {
+  double low = 0.0, high = 0.0;
+  for (const ResidueProfile* profile : profiles)
+    for (const ResidueEntry& r : profile->residues)
+      for (double v : {r.energy, r.window})
+        if (std::isfinite(v)) {
+          low = std::min(low, v);
+          high = std::max(high, v);
+        }
+  if (high - low < 1e-9) high = low + 1.0;
+  // A step of 1, 2 or 5 times a power of ten giving about six ticks.
+  const double raw = (high - low) / 6;
+  const double power = std::pow(10.0, std::floor(std::log10(raw)));
+  double step = 10 * power;
+  for (double factor : {1.0, 2.0, 5.0})
+    if (raw <= factor * power) {
+      step = factor * power;
+      break;
+    }
+  return {std::floor(low / step) * step, std::ceil(high / step) * step};
+}
+
 }  // namespace pairpot

@@ -49,4 +49,8 @@ ResidueProfile ProfileModel(const std::string& file, StructureModel& model, Scor
 // highest window averages, worst first.
 std::vector<std::pair<int, int>> WorstStretches(const ResidueProfile& profile, int count);
 
+// The energy range every model's profile is drawn on: all residues' energies and window means,
+// padded to round numbers, always including zero.
+std::pair<double, double> CommonEnergyRange(const std::vector<const ResidueProfile*>& profiles);
+
 }  // namespace pairpot

@@ -2,15 +2,17 @@
 // z-score against sequence shuffles, and the energies written into the B-factor column.
 #include <gtest/gtest.h>
 #include <unistd.h>
-#include <zlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "tests/cli_text.h"
+#include "tests/png_image.h"
 #include "tests/potential_fixture.h"
 #include "tests/process_run.h"
 
@@ -60,7 +62,9 @@ TEST(ProfileCommand, SvgHasALinePerChainSegmentAndTheZScore) {
     EXPECT_EQ(Count(text, "<text"), Count(text, "</text>"));
     const auto window = Points(text, "window"), energy = Points(text, "energy");
     ASSERT_GE(window.size(), c.segments);
-    EXPECT_EQ(Count(text, "class=\"break\""), window.size() - 1);
+    // Segments end at gaps inside a chain (dashed) and where one chain ends (solid).
+    EXPECT_EQ(Count(text, "class=\"break\"") + Count(text, "class=\"chain-boundary\""),
+              window.size() - 1);
     size_t points = 0;
     for (const std::string& list : window) points += Count(list, ",");
     EXPECT_EQ(points, c.residues);
@@ -68,7 +72,7 @@ TEST(ProfileCommand, SvgHasALinePerChainSegmentAndTheZScore) {
     EXPECT_EQ(Count(text, "class=\"zero\""), 1u);
     EXPECT_GE(Count(text, "class=\"worst\""), 1u);
     EXPECT_NE(text.find("Energy per residue"), std::string::npos);
-    EXPECT_NE(text.find("Residue (position"), std::string::npos);
+    EXPECT_NE(text.find("Residue number"), std::string::npos);
 
     // The z-score is printed and drawn, negative for a native, and the same on every run.
     const size_t at = run.err.find("z-score ");
@@ -78,84 +82,11 @@ TEST(ProfileCommand, SvgHasALinePerChainSegmentAndTheZScore) {
     const size_t drawn = text.find("z-score ");
     ASSERT_NE(drawn, std::string::npos);
     EXPECT_NEAR(std::strtod(text.c_str() + drawn + 8, nullptr), z, 0.01);
-    EXPECT_NE(text.find("against 200 shuffles", drawn), std::string::npos);
+    EXPECT_NE(text.find("for 200 shuffles", drawn), std::string::npos);
     const ProcessRun again =
         Spawn(dir, PAIRPOT_CLI, {"profile", "-p", potential, "--zscore", "200", c.structure});
     EXPECT_EQ(again.out, text);
   }
-}
-
-// RGBA pixels of an 8-bit, non-interlaced RGB or RGBA PNG; empty when it is anything else.
-struct Image {
-  int width = 0, height = 0;
-  std::vector<uint8_t> rgba;
-};
-
-uint32_t BigEndian(const std::string& bytes, size_t at) {
-  return (uint32_t(uint8_t(bytes[at])) << 24) | (uint32_t(uint8_t(bytes[at + 1])) << 16) |
-         (uint32_t(uint8_t(bytes[at + 2])) << 8) | uint32_t(uint8_t(bytes[at + 3]));
-}
-
-Image DecodePng(const std::string& png) {
-  Image image;
-  if (png.size() < 8 || png.compare(1, 3, "PNG") != 0) return image;
-  int depth = 0, colour = 0, interlace = 0;
-  std::string compressed;
-  for (size_t at = 8; at + 8 <= png.size();) {
-    const uint32_t length = BigEndian(png, at);
-    const std::string type = png.substr(at + 4, 4);
-    if (type == "IHDR") {
-      image.width = static_cast<int>(BigEndian(png, at + 8));
-      image.height = static_cast<int>(BigEndian(png, at + 12));
-      depth = uint8_t(png[at + 16]);
-      colour = uint8_t(png[at + 17]);
-      interlace = uint8_t(png[at + 20]);
-    } else if (type == "IDAT") {
-      compressed += png.substr(at + 8, length);
-    }
-    at += 12 + length;
-  }
-  const int channels = colour == 6 ? 4 : colour == 2 ? 3 : 0;
-  if (depth != 8 || channels == 0 || interlace != 0) return {};
-  const size_t stride = static_cast<size_t>(image.width) * channels;
-  std::vector<uint8_t> raw((stride + 1) * image.height);
-  uLongf size = raw.size();
-  if (uncompress(raw.data(), &size, reinterpret_cast<const Bytef*>(compressed.data()),
-                 compressed.size()) != Z_OK)
-    return {};
-  std::vector<uint8_t> pixels(stride * image.height);
-  for (int y = 0; y < image.height; ++y) {
-    const uint8_t filter = raw[y * (stride + 1)];
-    const uint8_t* in = &raw[y * (stride + 1) + 1];
-    uint8_t* row = &pixels[y * stride];
-    const uint8_t* up = y > 0 ? &pixels[(y - 1) * stride] : nullptr;
-    for (size_t i = 0; i < stride; ++i) {
-      const int a = i >= size_t(channels) ? row[i - channels] : 0, b = up ? up[i] : 0,
-                c = up && i >= size_t(channels) ? up[i - channels] : 0;
-      int predicted = 0;
-      switch (filter) {
-        case 1:
-          predicted = a;
-          break;
-        case 2:
-          predicted = b;
-          break;
-        case 3:
-          predicted = (a + b) / 2;
-          break;
-        case 4: {
-          const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
-          predicted = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
-          break;
-        }
-      }
-      row[i] = static_cast<uint8_t>(in[i] + predicted);
-    }
-  }
-  image.rgba.resize(static_cast<size_t>(image.width) * image.height * 4, 255);
-  for (size_t p = 0; p < size_t(image.width) * image.height; ++p)
-    for (int k = 0; k < channels; ++k) image.rgba[p * 4 + k] = pixels[p * channels + k];
-  return image;
 }
 
 TEST(ProfileCommand, ABrowserDrawsTheWindowLineAcrossThePlot) {
@@ -190,6 +121,74 @@ TEST(ProfileCommand, ABrowserDrawsTheWindowLineAcrossThePlot) {
   EXPECT_GT(rightmost, 900);
 }
 
+// The text of every element of one class, in document order.
+std::vector<std::string> Texts(const std::string& svg, const std::string& cls) {
+  std::vector<std::string> texts;
+  const std::string start = "class=\"" + cls + "\"";
+  for (size_t at = svg.find(start); at != std::string::npos; at = svg.find(start, at + 1)) {
+    const size_t open = svg.find('>', at) + 1;
+    texts.push_back(svg.substr(open, svg.find('<', open) - open));
+  }
+  return texts;
+}
+
+TEST(ProfileCommand, AxisNamesResidueNumbersAndChains) {
+  // Chain A starts at 15, has 17A after 17 and a gap after 20; chain B is numbered from 101.
+  TempDir dir;
+  const std::string file = std::string(PAIRPOT_TEST_DATA) + "/two_chains_insertion_gap.pdb";
+  const ProcessRun run = Spawn(dir, PAIRPOT_CLI, {"profile", "-p", potential, file});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::vector<std::string> ticks = Texts(run.out, "residue-tick");
+  ASSERT_GE(ticks.size(), 2u);
+  // Each chain's first residue is labelled, with its chain, before any round number.
+  EXPECT_EQ(ticks[0], "A15");
+  EXPECT_EQ(ticks[1], "B101");
+  const std::vector<std::string> numbers = {"15",  "16",  "17",  "17A", "19",  "20",  "23",  "24",
+                                            "101", "102", "103", "104", "105", "106", "107", "108"};
+  for (size_t i = 2; i < ticks.size(); ++i)
+    EXPECT_NE(std::find(numbers.begin(), numbers.end(), ticks[i]), numbers.end()) << ticks[i];
+  EXPECT_NE(std::find(ticks.begin(), ticks.end(), "20"), ticks.end());
+  EXPECT_NE(std::find(ticks.begin(), ticks.end(), "104"), ticks.end());
+  EXPECT_EQ(Texts(run.out, "chain-label"), (std::vector<std::string>{"chain A", "chain B"}));
+  EXPECT_EQ(Count(run.out, "class=\"chain-boundary\""), 1u);
+  EXPECT_EQ(Count(run.out, "class=\"break\""), 1u);  // the gap inside chain A
+  EXPECT_EQ(Points(run.out, "window").size(), 3u);
+}
+
+TEST(ProfileCommand, LongTitlesAreFittedIntoThePicture) {
+  TempDir dir;
+  const std::string name = dir.File(std::string(150, 'x') + ".pdb");
+  WriteFileBytes(name,
+                 ReadFileBytes(std::string(PAIRPOT_TEST_DATA) + "/two_chains_insertion_gap.pdb"));
+  const ProcessRun run = Spawn(dir, PAIRPOT_CLI, {"profile", "-p", potential, name});
+  ASSERT_EQ(run.status, 0) << run.err;
+  // The title's text is squeezed into the plot's width instead of running off the right edge.
+  const size_t title = run.out.find(std::string(150, 'x'));
+  ASSERT_NE(title, std::string::npos);
+  const std::string element =
+      run.out.substr(run.out.rfind("<text", title), title - run.out.rfind("<text", title));
+  EXPECT_NE(element.find("textLength=\"856\""), std::string::npos) << element;
+}
+
+TEST(ProfileCommand, SaysWhenThereAreTooFewResiduesForAZScore) {
+  TempDir dir;
+  const std::string file = std::string(PAIRPOT_TEST_DATA) + "/builder_three_gly.pdb";
+  const ProcessRun run =
+      Spawn(dir, PAIRPOT_CLI, {"profile", "-p", potential, "--zscore", "10", file});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.err.find("too few residues for a z-score"), std::string::npos) << run.err;
+  EXPECT_NE(run.out.find("too few residues for a z-score"), std::string::npos);
+  EXPECT_EQ(run.out.find("nan"), std::string::npos);
+  EXPECT_EQ(run.err.find("nan"), std::string::npos);
+}
+
+// The PDB records of a written file, as lines.
+std::vector<std::string> PdbLines(const std::string& text) {
+  std::vector<std::string> lines;
+  for (const auto& row : TsvRows(text, false)) lines.push_back(row[0]);
+  return lines;
+}
+
 TEST(ProfileCommand, PdbOutCarriesEachResiduesEnergyAsItsBFactor) {
   TempDir dir;
   const std::string pdb = dir.File("coloured.pdb");
@@ -201,23 +200,92 @@ TEST(ProfileCommand, PdbOutCarriesEachResiduesEnergyAsItsBFactor) {
   const auto residues =
       TsvRows(Spawn(dir, PAIRPOT_CLI, {"residues", "-p", potential, ubiquitin}).out);
   ASSERT_EQ(residues.size(), 76u);
-  size_t atoms = 0;
-  for (const auto& row : TsvRows(ReadFileBytes(pdb), false)) {
-    const std::string& line = row[0];
+  size_t atoms = 0, waters = 0, ters = 0, oxt = 0;
+  for (const std::string& line : PdbLines(ReadFileBytes(pdb))) {
+    if (line.rfind("TER", 0) == 0) ++ters;
+    if (line.rfind("HETATM", 0) == 0) {
+      ++waters;
+      EXPECT_EQ(line.substr(17, 3), "HOH");
+      EXPECT_EQ(line.substr(60, 6), "  0.00") << line;
+      continue;
+    }
     if (line.rfind("ATOM", 0) != 0) continue;
     ++atoms;
+    oxt += line.substr(12, 4) == " OXT";
     const int number = std::stoi(line.substr(22, 4));
     ASSERT_GE(number, 1);
     ASSERT_LE(number, 76);
     char expected[16];
     std::snprintf(expected, sizeof expected, "%6.2f", std::stod(residues[number - 1][6]));
     EXPECT_EQ(line.substr(60, 6), expected) << line;
+    ASSERT_GE(line.size(), 78u);
+    EXPECT_EQ(line.substr(77, 1), line.substr(13, 1)) << "element column: " << line;
   }
-  EXPECT_EQ(atoms, 601u);
+  EXPECT_EQ(atoms, 602u);  // every heavy atom, the terminal oxygen too
+  EXPECT_EQ(oxt, 1u);
+  EXPECT_EQ(waters, 58u);
+  EXPECT_EQ(ters, 1u);
   // Coordinates are untouched: the written file scores as the original does.
   const ProcessRun original = Spawn(dir, PAIRPOT_MAIN_SIMPLE_ENERGY, {ubiquitin, potential});
   const ProcessRun written = Spawn(dir, PAIRPOT_MAIN_SIMPLE_ENERGY, {pdb, potential});
   EXPECT_EQ(written.out, original.out);
+}
+
+TEST(ProfileCommand, PdbOutSeparatesChainsAndKeepsHeteroGroups) {
+  TempDir dir;
+  const std::string file = std::string(PAIRPOT_TEST_DATA) + "/two_chains_insertion_gap.pdb";
+  const std::string pdb = dir.File("coloured.pdb");
+  ASSERT_EQ(Spawn(dir, PAIRPOT_CLI,
+                  {"profile", "-p", potential, "-o", dir.File("p.svg"), "--pdb-out", pdb, file})
+                .status,
+            0);
+  std::string order;  // A, B: chain atoms; T: TER; H: hetero atoms
+  for (const std::string& line : PdbLines(ReadFileBytes(pdb))) {
+    const char kind = line.rfind("ATOM", 0) == 0     ? line[21]
+                      : line.rfind("TER", 0) == 0    ? 'T'
+                      : line.rfind("HETATM", 0) == 0 ? 'H'
+                                                     : 0;
+    if (kind && (order.empty() || order.back() != kind)) order += kind;
+    if (kind == 'H') {
+      EXPECT_EQ(line.substr(60, 6), "  0.00") << line;
+    }
+    if (line.rfind("ATOM", 0) == 0 && line.substr(22, 5) == "  17A") {
+      EXPECT_NE(line.substr(60, 6), "  0.00") << "the insertion's energy: " << line;
+    }
+  }
+  EXPECT_EQ(order, "ATBTH");
+}
+
+TEST(ProfileCommand, PdbOutScalesEnergiesThatWouldOverflowTheBFactorField) {
+  // Under the all-atom potential some residues of this large complex reach below -100.
+  TempDir dir;
+  const std::string large = source + "/data/corpus/4JSV.pdb.gz",
+                    all = source + "/potentials/all.pot";
+  const std::string pdb = dir.File("coloured.pdb");
+  const ProcessRun run =
+      Spawn(dir, PAIRPOT_CLI,
+            {"profile", "-q", "-p", all, "-o", dir.File("p.svg"), "--pdb-out", pdb, large});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.err.find("scaled by 0.5"), std::string::npos) << run.err;  // even with -q
+  const std::string text = ReadFileBytes(pdb);
+  EXPECT_NE(text.find("REMARK 999 ENERGIES SCALED BY 0.5"), std::string::npos);
+  std::map<std::string, double> energy;  // chain, number and insertion code to residue energy
+  for (const auto& row : TsvRows(Spawn(dir, PAIRPOT_CLI, {"residues", "-p", all, large}).out))
+    energy[row[1] + row[2] + row[3]] = std::stod(row[6]);
+  double lowest = 0;
+  size_t checked = 0;
+  for (const std::string& line : PdbLines(text)) {
+    if (line.rfind("ATOM", 0) != 0 || line.substr(12, 4) != " CA ") continue;
+    std::string key = line.substr(21, 1) + std::to_string(std::stoi(line.substr(22, 4)));
+    if (line[26] != ' ') key += line[26];
+    ASSERT_TRUE(energy.count(key)) << line;
+    const double b = std::stod(line.substr(60, 6));
+    EXPECT_NEAR(b / 0.5, energy[key], 0.011) << line;
+    lowest = std::min(lowest, energy[key]);
+    ++checked;
+  }
+  EXPECT_EQ(checked, energy.size());
+  EXPECT_LT(lowest, -99.99);  // the case that needs the scale
 }
 
 }  // namespace

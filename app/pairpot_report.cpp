@@ -1,0 +1,110 @@
+// pairpot report: one self-contained HTML page about a structure under a score.
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "app/commands.h"
+#include "app/pairpot_command_steps.h"
+#include "app/pairpot_input_flags.h"
+#include "batch/combination_scorer.h"
+#include "batch/native_reference.h"
+#include "batch/output_file.h"
+#include "batch/report/report_page.h"
+#include "batch/residue_profile.h"
+#include "potential/score.h"
+
+namespace pairpot::cli {
+namespace {
+
+struct ReportArguments {
+  std::string potential;
+  std::string structure;
+  std::string reference;
+  InputFlags input;
+  int window = 9;
+  std::string output;
+  bool force = false;
+  bool printScore = false;
+};
+
+int RunReport(const ReportArguments& args) {
+  if (args.printScore)
+    return ReportingErrors([&] {
+      const Score score = LoadScoreArgument(args.potential);
+      std::printf("# score %s\n# signature %s\n", score.Name().c_str(), score.Signature().c_str());
+      return 0;
+    });
+  if (args.output.empty()) {
+    std::fprintf(stderr, "pairpot: error: report needs -o FILE (- for standard output)\n");
+    return 2;
+  }
+  if (args.structure.empty()) {
+    std::fprintf(stderr, "pairpot: error: report needs a structure\n");
+    return 2;
+  }
+  if (const int refused = RefuseShippedOutputs({args.output}, args.force)) return refused;
+  LoadedStructure loaded;
+  if (!LoadOrReport(args.structure, args.input.Options(), loaded)) return 1;
+  return ReportingErrors([&] {
+    Score score = LoadScoreArgument(args.potential);
+    ReportInput input;
+    input.file = args.structure;
+    input.modelsInFile = static_cast<int>(loaded.models.size());
+    input.scoreName = score.Name();
+    input.scoreSignature = score.Signature();
+    input.termSignatures = score.TermSignatures();
+    const std::string referencePath =
+        args.reference.empty() ? NativeReferencePath(score.Path()) : args.reference;
+    if (!std::filesystem::exists(referencePath)) {
+      input.referenceNote = "no reference for this score (no " + referencePath + ")";
+    } else {
+      NativeReference reference = NativeReference::Read(referencePath);
+      if (reference.signature != input.scoreSignature)
+        input.referenceNote = "no reference for this score (" + referencePath +
+                              " was made for another score, signature " + reference.signature + ")";
+      else
+        input.reference = std::move(reference);
+    }
+    for (StructureModel& model : loaded.models)
+      input.models.push_back(
+          {ProfileModel(args.structure, model, score, args.window), model.chain.get()});
+    OutputFile page(args.output);
+    std::fputs(ReportPage(input).c_str(), page.stream());
+    page.Commit();
+    return 0;
+  });
+}
+
+}  // namespace
+
+void AddReportCommand(CLI::App& app, int& status) {
+  auto args = std::make_shared<ReportArguments>();
+  CLI::App* command = app.add_subcommand(
+      "report",
+      "Write one self-contained HTML page about a structure: energies, a native-likeness z-score, "
+      "per-residue profiles, the worst residues and stretches, and a 3D view coloured by energy");
+  command->add_option("-p,--potential", args->potential,
+                      "Score: a .score manifest, a potential or a term file (default: the "
+                      "shipped default score)");
+  command->add_option("structure", args->structure,
+                      "PDB or mmCIF file, plain or gzip; - for "
+                      "standard input");
+  AddInputFlags(*command, args->input);
+  command->add_option("-o,--output", args->output, "HTML file to write; - for standard output");
+  command
+      ->add_option("-w,--window", args->window,
+                   "Residues in the profile's averaged line, within a chain segment (default: 9)")
+      ->check(CLI::Range(1, 1000));
+  command->add_option("--reference", args->reference,
+                      "Native energies to compare with (default: the score's file with the "
+                      "extension .natives.tsv, made by scripts/build-native-reference.sh)");
+  command->add_flag("--force", args->force, "Allow -o to write inside potentials/");
+  command->add_flag("--print-score", args->printScore,
+                    "Print the score's name and signature as a reference file states them, and "
+                    "exit (for scripts/build-native-reference.sh)");
+  command->callback([args, &status] { status = RunReport(*args); });
+}
+
+}  // namespace pairpot::cli

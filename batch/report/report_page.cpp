@@ -1,0 +1,247 @@
+#include "batch/report/report_page.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <nlohmann/json.hpp>
+#include <numeric>
+#include <stdexcept>
+
+#include "batch/pdb_text.h"
+#include "batch/report/report_assets.h"
+#include "potential/version.h"
+#include "structure/chain.h"
+
+namespace pairpot {
+namespace {
+
+using nlohmann::json;
+
+// A tick step of 1, 2 or 5 times a power of ten giving about `ticks` ticks over `span`.
+double NiceStep(double span, int ticks) {
+  const double raw = span / std::max(1, ticks);
+  const double power = std::pow(10.0, std::floor(std::log10(raw)));
+  for (double factor : {1.0, 2.0, 5.0, 10.0})
+    if (raw <= factor * power) return factor * power;
+  return 10 * power;
+}
+
+std::string HtmlText(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '&')
+      out += "&amp;";
+    else if (c == '<')
+      out += "&lt;";
+    else if (c == '>')
+      out += "&gt;";
+    else if (c == '"')
+      out += "&quot;";
+    else
+      out += c;
+  }
+  return out;
+}
+
+// Text placed inside a <script> element ends it at the first "</script" and changes how the rest
+// is read after "<!--"; JavaScript reads "<\/" and "<\!" inside strings and regular expressions
+// (the only places either can stand) as the same characters.
+std::string ScriptText(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    out += text[i];
+    if (text[i] != '<') continue;
+    const std::string_view rest = text.substr(i + 1, 7);
+    if (rest.substr(0, 3) == "!--" ||
+        (rest.size() == 7 && rest[0] == '/' &&
+         std::equal(rest.begin() + 1, rest.end(), "script", [](char a, char b) {
+           return std::tolower(static_cast<unsigned char>(a)) == b;
+         })))
+      out += '\\';
+  }
+  return out;
+}
+
+// JSON inside a <script> element: '<' appears only within strings, where \u003c reads the same.
+std::string ScriptJson(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if (c == '<')
+      out += "\\u003c";
+    else
+      out += c;
+  }
+  return out;
+}
+
+std::string CommentText(std::string_view text) {
+  std::string out(text);
+  for (size_t at = 0; (at = out.find("--", at)) != std::string::npos;) out.replace(at, 2, "- -");
+  return out;
+}
+
+void Substitute(std::string& page, const std::string& name, const std::string& value) {
+  const std::string marker = "<!--pairpot:" + name + "-->";
+  const size_t at = page.find(marker);
+  if (at == std::string::npos) throw std::logic_error("report template lacks " + marker);
+  page.replace(at, marker.size(), value);
+}
+
+std::string BaseName(const std::string& file) {
+  if (file == "-") return "standard input";
+  const size_t slash = file.rfind('/');
+  return slash == std::string::npos || slash + 1 == file.size() ? file : file.substr(slash + 1);
+}
+
+// The version the viewer's own banner states ("3dmol vX.Y.Z").
+std::string ViewerVersion() {
+  const std::string_view js = report_assets::viewer_js().substr(0, 400);
+  const size_t at = js.find("3dmol v");
+  if (at == std::string_view::npos) return "";
+  const size_t end = js.find_first_of(" \n*", at + 7);
+  return std::string(js.substr(at + 7, end - at - 7));
+}
+
+json ResiduesJson(const ResidueProfile& profile) {
+  json chains = json::array(), numbers = json::array(), insertions = json::array(),
+       names = json::array(), energies = json::array(), windows = json::array(),
+       breaks = json::array();
+  json terms = json::array();
+  for (size_t t = 0; t < profile.termNames.size(); ++t) terms.push_back(json::array());
+  for (const ResidueEntry& r : profile.residues) {
+    chains.push_back(std::string(1, r.chain));
+    numbers.push_back(r.number);
+    insertions.push_back(std::string(1, r.insertion));
+    names.push_back(r.name);
+    energies.push_back(r.energy);
+    windows.push_back(r.window);
+    breaks.push_back(r.breakBefore ? 1 : 0);
+    for (size_t t = 0; t < terms.size(); ++t)
+      terms[t].push_back(t < r.terms.size() ? profile.weights[t] * r.terms[t] : 0.0);
+  }
+  return {{"chain", chains},    {"number", numbers}, {"insertion", insertions}, {"name", names},
+          {"energy", energies}, {"window", windows}, {"breakBefore", breaks},   {"terms", terms}};
+}
+
+json NativeJson(const NativeLikeness& n) {
+  if (!n.available) return {{"available", false}, {"note", n.note}};
+  return {{"available", true},          {"z", n.z},
+          {"expected", n.expected},     {"spread", n.spread},
+          {"neighbours", n.neighbours}, {"shortest", n.shortest},
+          {"longest", n.longest}};
+}
+
+// The natives' mean energy and spread along the lengths they cover, for the scatter's band.
+json NativeBand(const NativeReference& reference) {
+  int longest = 0;
+  for (const NativeEnergy& n : reference.natives) longest = std::max(longest, n.residues);
+  json band = json::array();
+  const int steps = 60;
+  for (int s = 0; s <= steps; ++s) {
+    const int residues = std::max(fewestResiduesForZ, longest * s / steps);
+    const NativeLikeness at = CompareWithNatives(reference, residues, 0.0);
+    if (at.available) band.push_back({residues, at.expected, at.spread});
+  }
+  return band;
+}
+
+// Residue colours saturate where nine residues in ten stay inside, so one outlier does not wash
+// the rest out.
+double ColourLimit(const std::vector<ReportModel>& models) {
+  std::vector<double> magnitudes;
+  for (const ReportModel& m : models)
+    for (const ResidueEntry& r : m.profile.residues)
+      if (std::isfinite(r.energy)) magnitudes.push_back(std::fabs(r.energy));
+  if (magnitudes.empty()) return 1.0;
+  const size_t at = std::min(magnitudes.size() - 1, magnitudes.size() * 9 / 10);
+  std::nth_element(magnitudes.begin(), magnitudes.begin() + at, magnitudes.end());
+  const double limit = magnitudes[at];
+  if (!(limit > 0)) return 1.0;
+  const double step = NiceStep(limit, 4);
+  return std::ceil(limit / step) * step;
+}
+
+}  // namespace
+
+std::string ReportPage(const ReportInput& input) {
+  if (input.models.empty()) throw std::invalid_argument("a report needs at least one model");
+  const ResidueProfile& first = input.models.front().profile;
+  json data;
+  data["name"] = BaseName(input.file);
+  data["file"] = input.file;
+  data["version"] = PAIRPOT_VERSION;
+  data["viewerVersion"] = ViewerVersion();
+  data["modelsInFile"] = input.modelsInFile;
+  data["window"] = first.window;
+  json terms = json::array();
+  for (size_t t = 0; t < first.termNames.size(); ++t)
+    terms.push_back(
+        {{"name", first.termNames[t]},
+         {"weight", first.weights[t]},
+         {"signature", t < input.termSignatures.size() ? input.termSignatures[t] : ""}});
+  data["score"] = {
+      {"name", input.scoreName}, {"signature", input.scoreSignature}, {"terms", terms}};
+
+  if (input.reference) {
+    json natives = json::array();
+    for (const NativeEnergy& n : input.reference->natives)
+      natives.push_back({n.name, n.residues, n.energy});
+    data["reference"] = {
+        {"available", true}, {"natives", natives}, {"band", NativeBand(*input.reference)}};
+  } else {
+    data["reference"] = {{"available", false}, {"note", input.referenceNote}};
+  }
+
+  std::vector<const ResidueProfile*> profiles;
+  for (const ReportModel& m : input.models) profiles.push_back(&m.profile);
+  const auto [low, high] = CommonEnergyRange(profiles);
+  data["yRange"] = {low, high};
+  data["colourLimit"] = ColourLimit(input.models);
+
+  json models = json::array();
+  for (const ReportModel& m : input.models) {
+    const ResidueProfile& p = m.profile;
+    const int n = static_cast<int>(p.residues.size());
+    json model = {{"model", p.model}, {"chains", p.chains}, {"total", p.total}, {"terms", p.termTotals}};
+    model["native"] = input.reference ? NativeJson(CompareWithNatives(*input.reference, n, p.total))
+                                      : json{{"available", false}, {"note", input.referenceNote}};
+    model["residues"] = ResiduesJson(p);
+    json stretches = json::array();
+    for (const auto& [from, to] : WorstStretches(p, input.worstStretches)) {
+      double sum = 0.0;
+      for (int i = from; i <= to; ++i) sum += p.residues[i].energy;
+      stretches.push_back({from, to, sum / (to - from + 1)});
+    }
+    model["worstStretches"] = stretches;
+    std::vector<int> order(n);
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](int a, int b) { return p.residues[a].energy > p.residues[b].energy; });
+    order.resize(std::min(n, input.worstResidues));
+    model["worstResidues"] = order;
+    // The page's copy of the coordinates: the B-factor column says which residue an atom is of.
+    std::vector<double> positions(n);
+    std::iota(positions.begin(), positions.end(), 0.0);
+    model["pdb"] = ChainPdbText(*m.chain, positions);
+    models.push_back(std::move(model));
+  }
+  data["models"] = std::move(models);
+
+  std::string title = BaseName(input.file);
+  if (input.models.size() == 1 && input.modelsInFile > 1)
+    title += ", model " + std::to_string(first.model);
+  title += " — pairpot report";
+  std::string page(report_assets::page_html());
+  Substitute(page, "title", HtmlText(title));
+  Substitute(page, "css", std::string(report_assets::page_css()));
+  Substitute(page, "viewer-license", CommentText(report_assets::viewer_license()));
+  Substitute(page, "viewer-js", ScriptText(report_assets::viewer_js()));
+  // Every number with the digits needed to read it back; NaN has no JSON form and becomes null.
+  Substitute(page, "data", ScriptJson(data.dump(-1, ' ', false, json::error_handler_t::replace)));
+  Substitute(page, "page-js", ScriptText(report_assets::page_js()));
+  return page;
+}
+
+}  // namespace pairpot

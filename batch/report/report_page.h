@@ -1,0 +1,37 @@
+// One self-contained HTML page about a scored structure: facts, energies, the native-likeness
+// z-score, per-residue profiles, the worst residues and stretches, and a 3D view coloured by
+// energy. Scripts, styles and data are inlined, so the page works offline and as an attachment.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "batch/native_reference.h"
+#include "batch/residue_profile.h"
+
+class Chain;
+
+namespace pairpot {
+
+struct ReportModel {
+  ResidueProfile profile;
+  const Chain* chain = nullptr;  // the model's residues, in profile order
+};
+
+struct ReportInput {
+  std::string file;  // as the user named it
+  int modelsInFile = 1;
+  std::string scoreName;
+  std::string scoreSignature;
+  std::vector<std::string> termSignatures;
+  std::vector<ReportModel> models;
+  std::optional<NativeReference> reference;  // absent: referenceNote says why
+  std::string referenceNote;
+  int worstStretches = 3;
+  int worstResidues = 10;
+};
+
+std::string ReportPage(const ReportInput& input);
+
+}  // namespace pairpot
