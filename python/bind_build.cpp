@@ -11,6 +11,8 @@
 #include <type_traits>
 
 #include "potential/builder.h"
+#include "potential/contact_builder.h"
+#include "potential/contact_term.h"
 #include "potential/energy.h"
 #include "potential/pair_term.h"
 #include "potential/table_term.h"
@@ -43,9 +45,8 @@ BuildOptions ResolveOptions(const std::string& kind, const py::kwargs& given) {
   const auto choice = kindChoices.find(kind);
   if (choice == kindChoices.end())
     throw py::value_error(
-        "kind must be ca, all, cb, ca-directed, all-directed, cb-directed, torsion or burial, "
-        "not '" +
-        kind + "'");
+        "kind must be ca, all, cb, ca-directed, all-directed, cb-directed, torsion, burial or "
+        "contact, not '" + kind + "'");
   BuildOptions options = BuildOptions::ForKind(choice->second.kind, choice->second.directed);
   std::set<std::string> names;
   for (const auto& item : given) names.insert(item.first.cast<std::string>());
@@ -117,6 +118,13 @@ TermOptions ResolveTermOptions(const std::string& kind, const py::kwargs& given)
   return options;
 }
 
+// Pair and table counts take a residue array; the contact counts take the chain itself.
+template <class Counts>
+void AddResidues(Counts& counts, Chain& chain) {
+  const ResidueList residues(chain);
+  counts.Add(residues.get(), chain.residueCount);
+}
+
 // Every structure of `paths` read and handed to `add`; returns how many were given.
 template <class Add>
 int ReadAll(const py::iterable& paths, bool skipErrors, Add add) {
@@ -131,9 +139,7 @@ int ReadAll(const py::iterable& paths, bool skipErrors, Add add) {
       py::gil_scoped_release unlocked;
       loaded = LoadStructure(path, reading);
       if (loaded.ok()) {
-        Chain& chain = *loaded.models.front().chain;
-        const ResidueList residues(chain);
-        add(residues.get(), chain.residueCount);
+        add(*loaded.models.front().chain);
       }
     }
     if (!loaded.ok() && !skipErrors) Raise("StructureError", loaded.message, path, loaded.status);
@@ -145,8 +151,8 @@ std::shared_ptr<PotentialHandle> BuildTerm(const py::iterable& paths, const std:
                                            bool skipErrors, const py::kwargs& given) {
   const TermOptions options = ResolveTermOptions(kind, given);
   TermCounts counts(options);
-  const int seen = ReadAll(paths, skipErrors,
-                           [&](Residue** residues, int count) { counts.Add(residues, count); });
+  const int seen =
+      ReadAll(paths, skipErrors, [&](Chain& chain) { AddResidues(counts, chain); });
   if (counts.proteins == 0)
     Raise("StructureError", "none of the " + std::to_string(seen) + " structures could be read", "",
           seen ? "unreadable" : "missing");
@@ -156,8 +162,45 @@ std::shared_ptr<PotentialHandle> BuildTerm(const py::iterable& paths, const std:
       std::make_unique<Score>(Score::Of(std::make_unique<TableTerm>(std::move(table)), name)));
 }
 
+// The contact term's defaults, then each option given, as `pairpot build --kind contact`.
+ContactOptions ResolveContactOptions(const py::kwargs& given) {
+  ContactOptions options;
+  std::set<std::string> names;
+  for (const auto& item : given) names.insert(py::str(item.first));
+  const auto take = [&](const char* name, auto& field) {
+    if (!names.erase(name)) return false;
+    field = given[name].cast<std::remove_reference_t<decltype(field)>>();
+    return true;
+  };
+  take("separation_min", options.separationMin);
+  take("cap", options.cap);
+  take("pseudocount", options.pseudocount);
+  take("name", options.name);
+  take("all_models", options.allModels);
+  if (!names.empty())
+    throw py::type_error("build() got an unexpected keyword argument '" + *names.begin() +
+                         "' for kind contact");
+  if (const std::string problem = options.Problem(); !problem.empty())
+    throw py::value_error(problem);
+  return options;
+}
+
+std::shared_ptr<PotentialHandle> BuildContact(const py::iterable& paths, bool skipErrors,
+                                              const py::kwargs& given) {
+  ContactCounts counts(ResolveContactOptions(given));
+  const int seen = ReadAll(paths, skipErrors, [&](Chain& chain) { counts.Add(chain); });
+  if (counts.proteins == 0)
+    Raise("StructureError", "none of the " + std::to_string(seen) + " structures could be read", "",
+          seen ? "unreadable" : "missing");
+  ContactTable table = MakeContactTable(counts);
+  const std::string name = table.name;
+  return std::make_shared<PotentialHandle>(
+      std::make_unique<Score>(Score::Of(std::make_unique<ContactTerm>(std::move(table)), name)));
+}
+
 std::shared_ptr<PotentialHandle> Build(const py::iterable& paths, const std::string& kind,
                                        bool skipErrors, const py::kwargs& given) {
+  if (kind == "contact") return BuildContact(paths, skipErrors, given);
   // Kinds beyond pairs are dispatched by name; a pair kind is one of kindChoices.
   if (!kindChoices.contains(kind)) {
     bool termKind = true;
@@ -170,8 +213,8 @@ std::shared_ptr<PotentialHandle> Build(const py::iterable& paths, const std::str
   }
   const BuildOptions options = ResolveOptions(kind, given);
   PairCounts counts(options);
-  const int seen = ReadAll(paths, skipErrors,
-                           [&](Residue** residues, int count) { counts.Add(residues, count); });
+  const int seen =
+      ReadAll(paths, skipErrors, [&](Chain& chain) { AddResidues(counts, chain); });
   if (counts.proteins == 0)
     Raise("StructureError", "none of the " + std::to_string(seen) + " structures could be read", "",
           seen ? "unreadable" : "missing");
@@ -187,12 +230,12 @@ void BindBuild(py::module_& module) {
   module.def("build", &Build, py::arg("paths"), py::arg("kind") = "cb", py::kw_only(),
              py::arg("skip_errors") = false,
              "Builds a potential or term from structure files, as `pairpot build` does. kind: ca, "
-             "all, cb, ca-directed, all-directed, cb-directed, or a term: torsion, burial. Pair "
+             "all, cb, ca-directed, all-directed, cb-directed, or a term: torsion, burial, contact. Pair "
              "options (default: the kind's): separation_min, separation_max, chain_dependent, "
              "min_distance, max_distance, bins, max_applicability, averaging ('sippl', "
              "'pseudocount' or 'ideal-gas'), alpha, sigma, pseudocount, cap, name, all_models. "
              "Term options: term_bins, radius, reference ('uniform' or 'pooled'), prior, name, "
-             "all_models. A file that cannot be read raises StructureError, or is left out with "
+             "all_models. Contact options: separation_min, cap, pseudocount, name, all_models. A file that cannot be read raises StructureError, or is left out with "
              "skip_errors=True. Returns a Potential; save it with .save().");
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "batch/structure_input.h"
+#include "potential/contact_term.h"
 #include "potential/default_score.h"
 #include "potential/energy.h"
 #include "potential/score.h"
@@ -112,16 +113,21 @@ void Save(PotentialHandle& handle, const py::object& pathObject) {
   const std::string path = PathOf(pathObject);
   // A term built here is written as its term file.
   const Score& score = handle.Loaded();
-  if (!score.IsManifest() && score.TermCount() == 1)
-    if (const auto* table = dynamic_cast<const TableTerm*>(&score.Term(0))) {
+  if (!score.IsManifest() && score.TermCount() == 1) {
+    const ScoreTerm& term = score.Term(0);
+    const auto* table = dynamic_cast<const TableTerm*>(&term);
+    const auto* contact = dynamic_cast<const ContactTerm*>(&term);
+    if (table || contact) {
       try {
         py::gil_scoped_release unlocked;
-        table->Table().Write(path);
+        if (table) table->Table().Write(path);
+        else contact->Table().Write(path);
       } catch (const std::runtime_error& e) {
         Raise("PotentialError", e.what(), path);
       }
       return;
     }
+  }
   errno = 0;
   int written;
   {

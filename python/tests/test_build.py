@@ -19,6 +19,8 @@ TRAINING = sorted((SOURCE / "data" / "training" / "structures").glob("*.pdb.gz")
      ["--term-bins", "36", "--reference", "uniform", "--prior", "50"]),
     ("burial", {"term_bins": 40, "radius": 10.0, "reference": "pooled", "prior": 5},
      ["--term-bins", "40", "--radius", "10", "--reference", "pooled", "--prior", "5"]),
+    ("contact", {"separation_min": 5, "cap": 0.25, "pseudocount": 1.0},
+     ["--separation-min", "5", "--cap", "0.25", "--pseudocount", "1"]),
 ])
 def test_same_file_as_the_command_line(tmp_path, cli, kind, options, flags):
     built = pairpot.build(TRAINING, kind=kind, name="test set", **options)
@@ -40,6 +42,7 @@ def test_options_and_inputs_are_checked(tmp_path):
         (dict(averaging="mean"), ValueError),
         (dict(kind="torsion", bins=12), TypeError),     # a pair option for a term
         (dict(kind="burial", reference="middle"), ValueError),
+        (dict(kind="contact", bins=12), TypeError),     # a pair option for contacts
     ]
     for options, error in cases:
         with pytest.raises(error):
