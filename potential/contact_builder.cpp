@@ -8,6 +8,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "potential/checksummed_text.h"
 #include "potential/contact_atoms.h"
 #include "potential/term_table.h"
 #include "structure/aminoacid.h"
@@ -155,52 +156,20 @@ std::string ContactCountsText(const ContactCounts& counts) {
     for (int b = a; b < atomTypeCount; ++b) out << (b == a ? "" : " ") << counts.area[at++];
     out << '\n';
   }
-  const std::string body = out.str();
-  return body + "sha256 " + TermTable::Checksum(body) + '\n';
+  return WithChecksum(out.str());
 }
 
 ContactCounts ContactCountsFromText(const std::string& text, const std::string& path) {
-  const size_t sumAt = text.rfind("sha256 ");
-  if (sumAt == std::string::npos || (sumAt > 0 && text[sumAt - 1] != '\n'))
-    throw std::runtime_error(path + ": no checksum line; not a contact counts file");
-  const std::string body = text.substr(0, sumAt);
-  std::string recorded = text.substr(sumAt + 7);
-  while (!recorded.empty() && (recorded.back() == '\n' || recorded.back() == '\r'))
-    recorded.pop_back();
-  std::istringstream lines(body);
-  int lineNumber = 0;
-  auto wrong = [&](const std::string& what) {
-    return std::runtime_error(path + ":" + std::to_string(lineNumber) + ": " + what);
-  };
-  auto field = [&](const char* key) {
-    std::string line;
-    ++lineNumber;
-    if (!std::getline(lines, line)) throw wrong(std::string("missing \"") + key + "\" line");
-    const std::string prefix = std::string(key) + " ";
-    if (line.rfind(prefix, 0) != 0) throw wrong(std::string("expected \"") + key + "\"");
-    return line.substr(prefix.size());
-  };
-  auto integer = [&](const std::string& text) {
-    size_t used = 0;
-    long long value = 0;
-    try {
-      value = std::stoll(text, &used);
-    } catch (const std::exception&) {
-      used = 0;
-    }
-    if (used == 0 || used != text.size()) throw wrong("\"" + text + "\" is not an integer");
-    return value;
-  };
-  auto real = [&](const std::string& text) {
-    char* end = nullptr;
-    const double value = std::strtod(text.c_str(), &end);
-    if (text.empty() || *end != '\0') throw wrong("\"" + text + "\" is not a number");
-    return value;
-  };
+  const ChecksummedText split = SplitChecksum(text, path, "a contact counts file");
+  TextFields fields(split.body, path);
+  auto wrong = [&](const std::string& what) { return fields.Wrong(what); };
+  auto field = [&](const char* key) { return fields.Field(key); };
+  auto integer = [&](const std::string& value) { return fields.Integer(value); };
+  auto real = [&](const std::string& value) { return fields.Real(value); };
 
   if (field(countsMagic) != std::to_string(countsFormatVersion))
     throw wrong("not a contact counts file of version " + std::to_string(countsFormatVersion));
-  if (TermTable::Checksum(body) != recorded)
+  if (!split.Intact())
     throw std::runtime_error(path + ": checksum does not match the contents (changed or cut short)");
   ContactOptions options;
   const long long separation = integer(field("separation-min"));
@@ -220,8 +189,7 @@ ContactCounts ContactCountsFromText(const std::string& text, const std::string& 
   size_t at = 0;
   for (int a = 0; a < atomTypeCount; ++a) {
     std::string line;
-    ++lineNumber;
-    if (!std::getline(lines, line)) throw wrong("table cut short");
+    if (!fields.NextLine(line)) throw wrong("table cut short");
     std::istringstream row(line);
     std::string value;
     for (int b = a; b < atomTypeCount; ++b) {
@@ -242,10 +210,7 @@ bool IsContactCountsFile(const std::string& path) {
 }
 
 ContactCounts ReadContactCounts(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error(path + ": cannot be opened");
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  return ContactCountsFromText(text, path);
+  return ContactCountsFromText(ReadTextFile(path), path);
 }
 
 }  // namespace pairpot

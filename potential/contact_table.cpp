@@ -10,6 +10,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "potential/checksummed_text.h"
 #include "potential/contact_atoms.h"
 #include "potential/term_table.h"
 #include "structure/aminoacid.h"
@@ -157,51 +158,14 @@ void ContactTable::Write(const std::string& path) const {
   if (values.size() != static_cast<size_t>(atomTypeCount) * atomTypeCount)
     throw std::runtime_error(path + ": the contact table is not " +
                              std::to_string(atomTypeCount) + " by " + std::to_string(atomTypeCount));
-  const std::string body = Body();
-  const std::string temporary = path + ".tmp";
-  {
-    std::ofstream out(temporary, std::ios::binary);
-    if (!out) throw std::runtime_error(temporary + ": cannot be created");
-    out << body << "sha256 " << TermTable::Checksum(body) << '\n';
-    out.flush();
-    if (!out) {
-      std::remove(temporary.c_str());
-      throw std::runtime_error(temporary + ": write failed");
-    }
-  }
-  std::error_code error;
-  std::filesystem::rename(temporary, path, error);
-  if (error) {
-    std::remove(temporary.c_str());
-    throw std::runtime_error(path + ": " + error.message());
-  }
+  WriteChecksummedText(path, Body());
 }
 
 ContactTable ContactTable::Read(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error(path + ": cannot be opened");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const size_t sumAt = text.rfind("sha256 ");
-  if (sumAt == std::string::npos || (sumAt > 0 && text[sumAt - 1] != '\n'))
-    throw std::runtime_error(path + ": no checksum line; not a pairpot term file");
-  const std::string body = text.substr(0, sumAt);
-  std::string recorded = text.substr(sumAt + 7);
-  while (!recorded.empty() && (recorded.back() == '\n' || recorded.back() == '\r'))
-    recorded.pop_back();
-
-  std::istringstream lines(body);
-  int lineNumber = 0;
-  auto wrong = [&](const std::string& what) {
-    return std::runtime_error(path + ":" + std::to_string(lineNumber) + ": " + what);
-  };
-  auto field = [&](const char* key) {
-    std::string line;
-    ++lineNumber;
-    if (!std::getline(lines, line)) throw wrong(std::string("missing \"") + key + "\" line");
-    const std::string prefix = std::string(key) + " ";
-    if (line.rfind(prefix, 0) != 0) throw wrong(std::string("expected \"") + key + "\"");
-    return line.substr(prefix.size());
-  };
+  const ChecksummedText text = SplitChecksum(ReadTextFile(path), path, "a pairpot term file");
+  TextFields fields(text.body, path);
+  auto wrong = [&](const std::string& what) { return fields.Wrong(what); };
+  auto field = [&](const char* key) { return fields.Field(key); };
   auto number = [&](const std::string& text, bool integral) {
     size_t used = 0;
     double value = 0;
@@ -220,7 +184,7 @@ ContactTable ContactTable::Read(const std::string& path) {
   if (version != std::to_string(termFormatVersion))
     throw wrong("term file version " + version + "; this pairpot reads version " +
                 std::to_string(termFormatVersion));
-  if (TermTable::Checksum(body) != recorded)
+  if (!text.Intact())
     throw std::runtime_error(path + ": checksum does not match the contents (changed or cut short)");
   if (const std::string kind = field("kind"); kind != "contact")
     throw wrong("a term of kind \"" + kind + "\", not a contact term");
@@ -243,8 +207,7 @@ ContactTable ContactTable::Read(const std::string& path) {
   table.values.assign(static_cast<size_t>(atomTypeCount) * atomTypeCount, 0.0);
   for (int a = 0; a < atomTypeCount; ++a) {
     std::string line;
-    ++lineNumber;
-    if (!std::getline(lines, line)) throw wrong("table cut short");
+    if (!fields.NextLine(line)) throw wrong("table cut short");
     std::istringstream row(line);
     std::string label, value;
     row >> label;

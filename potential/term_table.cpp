@@ -9,6 +9,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "potential/checksummed_text.h"
 #include "potential/digest.h"
 #include "potential/residue_geometry.h"
 #include "structure/aminoacid.h"
@@ -115,79 +116,22 @@ std::string TermTable::Checksum(const std::string& body) {
 void TermTable::Write(const std::string& path) const {
   if (values.size() != static_cast<size_t>(standardAaCount) * Cells())
     throw std::runtime_error(path + ": the table does not match its bins");
-  const std::string body = Body();
-  const std::string temporary = path + ".tmp";
-  {
-    std::ofstream out(temporary, std::ios::binary);
-    if (!out) throw std::runtime_error(temporary + ": cannot be created");
-    out << body << "sha256 " << Checksum(body) << '\n';
-    out.flush();
-    if (!out) {
-      std::remove(temporary.c_str());
-      throw std::runtime_error(temporary + ": write failed");
-    }
-  }
-  std::error_code error;
-  std::filesystem::rename(temporary, path, error);
-  if (error) {
-    std::remove(temporary.c_str());
-    throw std::runtime_error(path + ": " + error.message());
-  }
+  WriteChecksummedText(path, Body());
 }
 
 TermTable TermTable::Read(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error(path + ": cannot be opened");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const size_t sumAt = text.rfind("sha256 ");
-  if (sumAt == std::string::npos || (sumAt > 0 && text[sumAt - 1] != '\n'))
-    throw std::runtime_error(path + ": no checksum line; not a pairpot term file");
-  const std::string body = text.substr(0, sumAt);
-  std::string recorded = text.substr(sumAt + 7);
-  while (!recorded.empty() && (recorded.back() == '\n' || recorded.back() == '\r'))
-    recorded.pop_back();
-
-  std::istringstream lines(body);
-  int lineNumber = 0;
-  auto wrong = [&](const std::string& what) {
-    return std::runtime_error(path + ":" + std::to_string(lineNumber) + ": " + what);
-  };
-  auto field = [&](const char* key) {
-    std::string line;
-    ++lineNumber;
-    if (!std::getline(lines, line)) throw wrong(std::string("missing \"") + key + "\" line");
-    const std::string prefix = std::string(key) + " ";
-    if (line.rfind(prefix, 0) != 0) throw wrong(std::string("expected \"") + key + "\"");
-    return line.substr(prefix.size());
-  };
-  auto integer = [&](const std::string& text) {
-    size_t used = 0;
-    long long value = 0;
-    try {
-      value = std::stoll(text, &used);
-    } catch (const std::exception&) {
-      used = 0;
-    }
-    if (used == 0 || used != text.size()) throw wrong("\"" + text + "\" is not an integer");
-    return value;
-  };
-  auto real = [&](const std::string& text) {
-    size_t used = 0;
-    double value = 0;
-    try {
-      value = std::stod(text, &used);
-    } catch (const std::exception&) {
-      used = 0;
-    }
-    if (used == 0 || used != text.size()) throw wrong("\"" + text + "\" is not a number");
-    return value;
-  };
+  const ChecksummedText text = SplitChecksum(ReadTextFile(path), path, "a pairpot term file");
+  TextFields fields(text.body, path);
+  auto wrong = [&](const std::string& what) { return fields.Wrong(what); };
+  auto field = [&](const char* key) { return fields.Field(key); };
+  auto integer = [&](const std::string& value) { return fields.Integer(value); };
+  auto real = [&](const std::string& value) { return fields.Real(value); };
 
   const std::string version = field(magic);
   if (integer(version) != termFormatVersion)
     throw wrong("term file version " + version + "; this pairpot reads version " +
                 std::to_string(termFormatVersion));
-  if (Checksum(body) != recorded)
+  if (!text.Intact())
     throw std::runtime_error(path + ": checksum does not match the contents (changed or cut short)");
   TermTable table;
   try {
@@ -214,8 +158,7 @@ TermTable TermTable::Read(const std::string& path) {
   table.values.reserve(static_cast<size_t>(types) * cells);
   for (int type = 0; type < types; ++type) {
     std::string line;
-    ++lineNumber;
-    if (!std::getline(lines, line)) throw wrong("table cut short");
+    if (!fields.NextLine(line)) throw wrong("table cut short");
     std::istringstream row(line);
     std::string label, value;
     row >> label;
