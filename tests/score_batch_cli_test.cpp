@@ -361,8 +361,9 @@ std::string TerminalStandardError(const std::vector<std::string>& paths, bool qu
   EXPECT_EQ(spawned, 0);
   signal(SIGPIPE, SIG_IGN);
   for (size_t i = 0; i < paths.size(); ++i) {
-    // Past the second after which the progress line may appear.
-    if (i + 1 == paths.size()) std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+    // Well past the second after which the progress line may appear, however long a slow
+    // (sanitized, loaded) pairpot took to start.
+    if (i + 1 == paths.size()) std::this_thread::sleep_for(std::chrono::milliseconds(2000));
     const std::string line = paths[i] + "\n";
     EXPECT_EQ(write(input[1], line.data(), line.size()), static_cast<ssize_t>(line.size()));
   }
