@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "batch/nice_step.h"
+
 namespace pairpot {
 namespace {
 
@@ -40,15 +42,6 @@ std::string Format(const char* format, double a, double b = 0, double c = 0, dou
   char text[256];
   std::snprintf(text, sizeof text, format, a, b, c, d);
   return text;
-}
-
-// A tick step of 1, 2 or 5 times a power of ten giving about `ticks` ticks over `span`.
-double NiceStep(double span, int ticks) {
-  const double raw = span / std::max(1, ticks);
-  const double power = std::pow(10.0, std::floor(std::log10(raw)));
-  for (double factor : {1.0, 2.0, 5.0, 10.0})
-    if (raw <= factor * power) return factor * power;
-  return 10 * power;
 }
 
 std::string TickLabel(double value) {

@@ -40,6 +40,31 @@ const std::map<std::string, KindChoice> kindChoices = {
     {"cb-directed", {PotentialKind::CB, true}},
 };
 
+// The keyword options of one build() call, each taken at most once; what is left over was not an
+// option of the kind asked for.
+class KeywordOptions {
+ public:
+  explicit KeywordOptions(const py::kwargs& given) : given(given) {
+    for (const auto& item : given) names.insert(item.first.cast<std::string>());
+  }
+  template <class Field>
+  bool Take(const char* name, Field& field) {
+    if (!names.erase(name)) return false;
+    field = given[name].cast<Field>();
+    return true;
+  }
+  // Throws TypeError naming the first option no Take asked for.
+  void RefuseRest(const std::string& suffix) const {
+    if (!names.empty())
+      throw py::type_error("build() got an unexpected keyword argument '" + *names.begin() + "'" +
+                           suffix);
+  }
+
+ private:
+  const py::kwargs& given;
+  std::set<std::string> names;
+};
+
 // The kind's defaults, then each option given, as the command line resolves them.
 BuildOptions ResolveOptions(const std::string& kind, const py::kwargs& given) {
   const auto choice = kindChoices.find(kind);
@@ -48,13 +73,8 @@ BuildOptions ResolveOptions(const std::string& kind, const py::kwargs& given) {
         "kind must be ca, all, cb, ca-directed, all-directed, cb-directed, torsion, burial or "
         "contact, not '" + kind + "'");
   BuildOptions options = BuildOptions::ForKind(choice->second.kind, choice->second.directed);
-  std::set<std::string> names;
-  for (const auto& item : given) names.insert(item.first.cast<std::string>());
-  auto take = [&](const char* name, auto& field) {
-    if (!names.erase(name)) return false;
-    field = given[name].cast<std::remove_reference_t<decltype(field)>>();
-    return true;
-  };
+  KeywordOptions keywords(given);
+  const auto take = [&](const char* name, auto& field) { return keywords.Take(name, field); };
   take("separation_min", options.chainSeparationMin);
   take("separation_max", options.chainSeparationMax);
   take("chain_dependent", options.chainDependent);
@@ -80,8 +100,7 @@ BuildOptions ResolveOptions(const std::string& kind, const py::kwargs& given) {
   if (take("cap", cap)) options.cap = cap;
   take("name", options.name);
   take("all_models", options.allModels);
-  if (!names.empty())
-    throw py::type_error("build() got an unexpected keyword argument '" + *names.begin() + "'");
+  keywords.RefuseRest("");
   if (const std::string problem = options.Problem(); !problem.empty())
     throw py::value_error(problem);
   return options;
@@ -90,13 +109,8 @@ BuildOptions ResolveOptions(const std::string& kind, const py::kwargs& given) {
 // The term kinds' defaults, then each option given, as `pairpot build --kind torsion|burial`.
 TermOptions ResolveTermOptions(const std::string& kind, const py::kwargs& given) {
   TermOptions options = TermOptions::ForKind(TermKindFromName(kind));
-  std::set<std::string> names;
-  for (const auto& item : given) names.insert(item.first.cast<std::string>());
-  auto take = [&](const char* name, auto& field) {
-    if (!names.erase(name)) return false;
-    field = given[name].cast<std::remove_reference_t<decltype(field)>>();
-    return true;
-  };
+  KeywordOptions keywords(given);
+  const auto take = [&](const char* name, auto& field) { return keywords.Take(name, field); };
   take("term_bins", options.bins);
   take("radius", options.radius);
   std::string reference;
@@ -110,9 +124,7 @@ TermOptions ResolveTermOptions(const std::string& kind, const py::kwargs& given)
   take("prior", options.prior);
   take("name", options.name);
   take("all_models", options.allModels);
-  if (!names.empty())
-    throw py::type_error("build() got an unexpected keyword argument '" + *names.begin() +
-                         "' for kind " + kind);
+  keywords.RefuseRest(" for kind " + kind);
   if (const std::string problem = options.Problem(); !problem.empty())
     throw py::value_error(problem);
   return options;
@@ -165,21 +177,14 @@ std::shared_ptr<PotentialHandle> BuildTerm(const py::iterable& paths, const std:
 // The contact term's defaults, then each option given, as `pairpot build --kind contact`.
 ContactOptions ResolveContactOptions(const py::kwargs& given) {
   ContactOptions options;
-  std::set<std::string> names;
-  for (const auto& item : given) names.insert(py::str(item.first));
-  const auto take = [&](const char* name, auto& field) {
-    if (!names.erase(name)) return false;
-    field = given[name].cast<std::remove_reference_t<decltype(field)>>();
-    return true;
-  };
+  KeywordOptions keywords(given);
+  const auto take = [&](const char* name, auto& field) { return keywords.Take(name, field); };
   take("separation_min", options.separationMin);
   take("cap", options.cap);
   take("pseudocount", options.pseudocount);
   take("name", options.name);
   take("all_models", options.allModels);
-  if (!names.empty())
-    throw py::type_error("build() got an unexpected keyword argument '" + *names.begin() +
-                         "' for kind contact");
+  keywords.RefuseRest(" for kind contact");
   if (const std::string problem = options.Problem(); !problem.empty())
     throw py::value_error(problem);
   return options;

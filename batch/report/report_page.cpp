@@ -7,6 +7,7 @@
 #include <numeric>
 #include <stdexcept>
 
+#include "batch/nice_step.h"
 #include "batch/pdb_text.h"
 #include "batch/report/report_assets.h"
 #include "potential/version.h"
@@ -16,15 +17,6 @@ namespace pairpot {
 namespace {
 
 using nlohmann::json;
-
-// A tick step of 1, 2 or 5 times a power of ten giving about `ticks` ticks over `span`.
-double NiceStep(double span, int ticks) {
-  const double raw = span / std::max(1, ticks);
-  const double power = std::pow(10.0, std::floor(std::log10(raw)));
-  for (double factor : {1.0, 2.0, 5.0, 10.0})
-    if (raw <= factor * power) return factor * power;
-  return 10 * power;
-}
 
 std::string HtmlText(const std::string& text) {
   std::string out;
