@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "batch/structure_score.h"
+#include "potential/pair_engine.h"
 #include "potential/energy.h"
 #include "structure/chain.h"
 #include "structure/residue_list.h"
@@ -89,3 +90,48 @@ BENCHMARK_CAPTURE(BM_Score, all_lean, "all.pot", true)->Unit(benchmark::kMicrose
 BENCHMARK_CAPTURE(BM_Score, all_objects, "all.pot", false)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+// The all-atom score taken apart: building the engine (atoms gathered, cell list), the walk alone
+// (pairs found and binned, nothing looked up), and the walk with its table credits.
+namespace walk_parts {
+
+struct Loaded {
+  Energy energy{Potential("all.pot").c_str()};
+  Chain chain{'*', casp.c_str()};
+  Loaded() {
+    chain.remarks = nullptr;
+    chain.ReadPDB();
+  }
+};
+
+void BM_AllAtomEngine(benchmark::State& state) {
+  Loaded loaded;
+  const auto rules = pairpot::PairRules::Of(loaded.energy);
+  for (auto _ : state) {
+    pairpot::PairEngine engine(rules, loaded.chain);
+    benchmark::DoNotOptimize(engine.TakingPartAtomCount());
+  }
+}
+BENCHMARK(BM_AllAtomEngine)->Unit(benchmark::kMicrosecond);
+
+void BM_AllAtomWalk(benchmark::State& state) {
+  Loaded loaded;
+  const pairpot::PairEngine engine(pairpot::PairRules::Of(loaded.energy), loaded.chain);
+  long long pairs = 0;
+  for (auto _ : state) {
+    long long sum = 0;
+    engine.ForEachAtomPair([&](const pairpot::AtomPair& pair) { sum += pair.bin + pair.forward; });
+    benchmark::DoNotOptimize(sum);
+    pairs = sum;
+  }
+  state.counters["checksum"] = static_cast<double>(pairs);
+}
+BENCHMARK(BM_AllAtomWalk)->Unit(benchmark::kMicrosecond);
+
+void BM_AllAtomCredits(benchmark::State& state) {
+  Loaded loaded;
+  for (auto _ : state) benchmark::DoNotOptimize(loaded.energy.ExecuteChain(loaded.chain));
+}
+BENCHMARK(BM_AllAtomCredits)->Unit(benchmark::kMicrosecond);
+
+}  // namespace walk_parts

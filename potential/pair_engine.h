@@ -167,11 +167,20 @@ class PairEngine {
     static constexpr int columnBits = 16;  // a kept candidate is listed as row and column
     static constexpr int maxColumns = 1 << columnBits;
     std::vector<double> x, y, z;
-    std::vector<int> residue, atom, after, segment, segmentEnd, kept, bucketStart, ordered;
+    std::vector<int> residue, atom, kept;
+    // Per segment (the cell itself, then each neighbour cell): its first atom in cell order and
+    // where it starts among the gathered columns (one entry more: the end of the last).
+    std::vector<int> segmentFirst, segmentStart;
     std::vector<unsigned char> keep;
-    void Clear() {
-      x.clear(), y.clear(), z.clear(), residue.clear(), atom.clear(), after.clear();
-      segment.clear(), segmentEnd.clear();
+    // Grows the buffers to hold `length` columns for `rows` rows; their contents are left as
+    // they are (every entry read is written first).
+    void Resize(int length, int rows) {
+      const size_t cells = static_cast<size_t>(length) * rows;
+      if (x.size() < static_cast<size_t>(length)) {
+        x.resize(length), y.resize(length), z.resize(length);
+        residue.resize(length), atom.resize(length);
+      }
+      if (keep.size() < cells) keep.resize(cells), kept.resize(cells);
     }
   };
   template <class Visit>

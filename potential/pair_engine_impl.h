@@ -143,33 +143,40 @@ bool PairEngine::VisitNeighbourhood(const Cell& cell, const SquaredDistanceBins&
   // The cell's own atoms first (each paired only with those after it), then each neighbour
   // cell of the half shell: the order in which the pairs are visited.
   NeighbourhoodScratch& g = scratch;
-  g.Clear();
-  auto gather = [&](int begin, int end, bool own) {
-    for (int q = begin; q < end; ++q) {
-      g.x.push_back(sortedX[q]), g.y.push_back(sortedY[q]), g.z.push_back(sortedZ[q]);
-      g.residue.push_back(sortedResidue[q]);
-      g.atom.push_back(q);
-      g.after.push_back(own ? q : std::numeric_limits<int>::max());
-      g.segment.push_back(static_cast<int>(g.segmentEnd.size()));
-    }
-    g.segmentEnd.push_back(static_cast<int>(g.x.size()));
+  g.segmentStart.clear(), g.segmentFirst.clear();
+  int length = 0;
+  auto segment = [&](int begin, int end) {
+    g.segmentFirst.push_back(begin);
+    g.segmentStart.push_back(length);
+    length += end - begin;
   };
-  gather(cell.begin, cell.end, true);
+  segment(cell.begin, cell.end);
   for (const NeighbourOffset& offset : halfShell)
-    if (const Cell* other = FindNeighbour(cell, offset)) gather(other->begin, other->end, false);
-  const int length = static_cast<int>(g.x.size());
+    if (const Cell* other = FindNeighbour(cell, offset)) segment(other->begin, other->end);
   if (length > NeighbourhoodScratch::maxColumns) return false;
+  const int segments = static_cast<int>(g.segmentStart.size());
+  g.segmentStart.push_back(length);
+  g.Resize(length, rows);
+  double* gx = g.x.data();
+  double* gy = g.y.data();
+  double* gz = g.z.data();
+  int* gr = g.residue.data();
+  int* atom = g.atom.data();
+  for (int s = 0; s < segments; ++s) {
+    const int first = g.segmentFirst[s], start = g.segmentStart[s];
+    const int count = g.segmentStart[s + 1] - start;
+    std::copy_n(sortedX.data() + first, count, gx + start);
+    std::copy_n(sortedY.data() + first, count, gy + start);
+    std::copy_n(sortedZ.data() + first, count, gz + start);
+    std::copy_n(sortedResidue.data() + first, count, gr + start);
+    for (int j = 0; j < count; ++j) atom[start + j] = first + j;
+  }
 
   // Every candidate of every row, in one long branch-free loop per row that the compiler
-  // vectorises: whether it is in range, apart along the chain and not met before. Only a flag
-  // is kept; the few kept candidates have their squared distance formed again, by the same
-  // expression on the same values, when they are visited.
-  g.keep.resize(static_cast<size_t>(rows) * length);
-  const double* gx = g.x.data();
-  const double* gy = g.y.data();
-  const double* gz = g.z.data();
-  const int* gr = g.residue.data();
-  const int* after = g.after.data();
+  // vectorises: whether it is in range, apart along the chain and not met before (in the cell's
+  // own run, only the atoms after the row's). Only a flag is kept; the few kept candidates have
+  // their squared distance formed again, by the same expression on the same values, when they
+  // are visited.
   const double end2 = bins.End();
   const int apart = separationFloor;
   for (int r = 0; r < rows; ++r) {
@@ -181,46 +188,31 @@ bool PairEngine::VisitNeighbourhood(const Cell& cell, const SquaredDistanceBins&
       const double dx = px - gx[j], dy = py - gy[j], dz = pz - gz[j];
       const double d2 = dx * dx + dy * dy + dz * dz;
       const int separation = gr[j] - pr;
-      keep[j] = (d2 < end2) & ((separation >= apart) | (separation <= -apart)) & (p < after[j]);
+      keep[j] = (d2 < end2) & ((separation >= apart) | (separation <= -apart)) & (j > r);
     }
   }
-  // The kept candidates of each row, listed without a branch (a tenth or so of them).
-  g.kept.resize(static_cast<size_t>(rows) * length);
+  // The kept candidates listed without a branch (a tenth or so of them), segment by segment and
+  // within one row by row: the order in which the walk has always credited pairs, which fixes
+  // the bits of every sum.
   int found = 0;
   int* kept = g.kept.data();
-  for (int r = 0; r < rows; ++r) {
-    const unsigned char* keep = g.keep.data() + static_cast<size_t>(r) * length;
-    const int rowTag = r << NeighbourhoodScratch::columnBits;
-    for (int j = 0; j < length; ++j) {
-      kept[found] = rowTag | j;
-      found += static_cast<int>(keep[j]);
+  for (int s = 0; s < segments; ++s) {
+    const int from = g.segmentStart[s], to = g.segmentStart[s + 1];
+    for (int r = 0; r < rows; ++r) {
+      const unsigned char* keep = g.keep.data() + static_cast<size_t>(r) * length;
+      const int rowTag = r << NeighbourhoodScratch::columnBits;
+      for (int j = from; j < to; ++j) {
+        kept[found] = rowTag | j;
+        found += static_cast<int>(keep[j]);
+      }
     }
   }
-  // Visited segment by segment and, within one, row by row: the order in which the walk has
-  // always credited pairs, which fixes the bits of every sum. A stable counting sort on
-  // (segment, row) restores it without a loop per segment and row, whose lengths a branch
-  // predictor cannot guess.
   constexpr int columnMask = (1 << NeighbourhoodScratch::columnBits) - 1;
-  const int buckets = static_cast<int>(g.segmentEnd.size()) * rows;
-  g.bucketStart.assign(buckets + 1, 0);
-  int* start = g.bucketStart.data();
-  const int* segmentOf = g.segment.data();
   for (int s = 0; s < found; ++s) {
     const int r = kept[s] >> NeighbourhoodScratch::columnBits, j = kept[s] & columnMask;
-    ++start[segmentOf[j] * rows + r + 1];
-  }
-  for (int b = 0; b < buckets; ++b) start[b + 1] += start[b];
-  g.ordered.resize(found);
-  int* ordered = g.ordered.data();
-  for (int s = 0; s < found; ++s) {
-    const int r = kept[s] >> NeighbourhoodScratch::columnBits, j = kept[s] & columnMask;
-    ordered[start[segmentOf[j] * rows + r]++] = kept[s];
-  }
-  for (int s = 0; s < found; ++s) {
-    const int r = ordered[s] >> NeighbourhoodScratch::columnBits, j = ordered[s] & columnMask;
     const int p = cell.begin + r;
     const double dx = sortedX[p] - gx[j], dy = sortedY[p] - gy[j], dz = sortedZ[p] - gz[j];
-    VisitInRange(p, g.atom[j], dx * dx + dy * dy + dz * dz, bins, visit);
+    VisitInRange(p, atom[j], dx * dx + dy * dy + dz * dz, bins, visit);
   }
   return true;
 }
