@@ -135,3 +135,36 @@ void BM_AllAtomCredits(benchmark::State& state) {
 BENCHMARK(BM_AllAtomCredits)->Unit(benchmark::kMicrosecond);
 
 }  // namespace walk_parts
+
+// Scratch: parts of the credit step.
+namespace credit_parts {
+void BM_AllAtomTableLoads(benchmark::State& state) {
+  walk_parts::Loaded loaded;
+  const pairpot::PairEngine engine(pairpot::PairRules::Of(loaded.energy), loaded.chain);
+  const Energy& e = loaded.energy;
+  const size_t bins = e.NBins, row = static_cast<size_t>(e.NTypes) * bins;
+  for (auto _ : state) {
+    double sum = 0;
+    engine.ForEachAtomPair([&](const pairpot::AtomPair& pair) {
+      sum += e.TableValues()[pair.type * row + pair.partnerType * bins + pair.bin];
+      sum += e.TableValues()[pair.partnerType * row + pair.type * bins + pair.bin];
+    });
+    benchmark::DoNotOptimize(sum);
+  }
+}
+BENCHMARK(BM_AllAtomTableLoads)->Unit(benchmark::kMicrosecond);
+void BM_AllAtomAccumulate(benchmark::State& state) {
+  walk_parts::Loaded loaded;
+  const pairpot::PairEngine engine(pairpot::PairRules::Of(loaded.energy), loaded.chain);
+  const size_t bins = loaded.energy.NBins;
+  std::vector<double> acc(bins * loaded.chain.residueCount);
+  for (auto _ : state) {
+    engine.ForEachAtomPair([&](const pairpot::AtomPair& pair) {
+      acc[pair.residue * bins + pair.bin] += 1.0;
+      acc[pair.partner * bins + pair.bin] += 1.0;
+    });
+    benchmark::DoNotOptimize(acc.data());
+  }
+}
+BENCHMARK(BM_AllAtomAccumulate)->Unit(benchmark::kMicrosecond);
+}  // namespace credit_parts

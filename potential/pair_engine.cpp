@@ -16,8 +16,6 @@
 namespace pairpot {
 namespace {
 
-constexpr int cellIndexBits = 21;
-constexpr long long cellIndexLimit = 1LL << cellIndexBits;
 // Atoms per cell edge: two cells per cutoff halve the volume searched around each atom.
 constexpr int cellsPerCutoff = 2;
 // A dense cell table is used while it stays within this many entries per atom (plus a floor),
@@ -323,17 +321,8 @@ void PairEngine::BuildCells() {
   if (bins->Usable()) squaredBins = std::move(bins);
 }
 
-const PairEngine::Cell* PairEngine::FindNeighbour(const Cell& cell,
-                                                  const NeighbourOffset& offset) const {
-  const long long ix = cell.ix + offset.dx, iy = cell.iy + offset.dy, iz = cell.iz + offset.dz;
-  if (ix < 0 || iy < 0 || iz < 0 || ix >= cellIndexLimit || iy >= cellIndexLimit ||
-      iz >= cellIndexLimit)
-    return nullptr;
-  if (!denseCellIndex.empty()) {
-    if (ix >= gridX || iy >= gridY || iz >= gridZ) return nullptr;
-    const int c = denseCellIndex[ix + gridX * (iy + gridY * iz)];
-    return c < 0 ? nullptr : &cells[c];
-  }
+const PairEngine::Cell* PairEngine::FindNeighbourByKey(long long ix, long long iy,
+                                                      long long iz) const {
   const uint64_t key = CellKey(ix, iy, iz);
   const auto found = std::lower_bound(cells.begin(), cells.end(), key,
                                       [](const Cell& c, uint64_t k) { return c.key < k; });

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "potential/candidate_flags.h"
 #include "potential/distance_bins.h"
 #include "structure/chain.h"
 
@@ -151,6 +152,8 @@ class PairEngine {
   void AddAtom(double x, double y, double z, int residue, int typeIndex, int slot);
   void BuildCells();
   const Cell* FindNeighbour(const Cell& cell, const NeighbourOffset& offset) const;
+  const Cell* FindNeighbourByKey(long long ix, long long iy, long long iz) const;
+  static constexpr long long cellIndexLimit = 1LL << 21;  // cells per axis the key can hold
 
   // One candidate atom pair (a != b, engine indices) at squared distance d2, binned through the
   // distance.
@@ -180,7 +183,7 @@ class PairEngine {
         x.resize(length), y.resize(length), z.resize(length);
         residue.resize(length), atom.resize(length);
       }
-      if (keep.size() < cells) keep.resize(cells), kept.resize(cells);
+      if (keep.size() < cells + keptSlack) keep.resize(cells + keptSlack), kept.resize(cells + keptSlack);
     }
   };
   template <class Visit>

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include "potential/candidate_flags.h"
+
 namespace pairpot {
 
 inline int PairEngine::BinOf(double distance) const {
@@ -48,6 +50,19 @@ inline int PairEngine::OrientationClass(int i, int k) const {
   const double wLength = std::sqrt(wx * wx + wy * wy + wz * wz);
   const double facing = dirX[i] * (wx / wLength) + dirY[i] * (wy / wLength) + dirZ[i] * (wz / wLength);
   return facing > 0 ? 1 : 2;
+}
+
+// Inline: the walk looks up every neighbour of every cell.
+inline const PairEngine::Cell* PairEngine::FindNeighbour(const Cell& cell,
+                                                         const NeighbourOffset& offset) const {
+  const long long ix = cell.ix + offset.dx, iy = cell.iy + offset.dy, iz = cell.iz + offset.dz;
+  if (ix < 0 || iy < 0 || iz < 0 || ix >= cellIndexLimit || iy >= cellIndexLimit ||
+      iz >= cellIndexLimit)
+    return nullptr;
+  if (denseCellIndex.empty()) return FindNeighbourByKey(ix, iy, iz);
+  if (ix >= gridX || iy >= gridY || iz >= gridZ) return nullptr;
+  const int c = denseCellIndex[ix + gridX * (iy + gridY * iz)];
+  return c < 0 ? nullptr : &cells[c];
 }
 
 template <class Visit>
@@ -162,14 +177,16 @@ bool PairEngine::VisitNeighbourhood(const Cell& cell, const SquaredDistanceBins&
   double* gz = g.z.data();
   int* gr = g.residue.data();
   int* atom = g.atom.data();
+  // One loop for all five columns: segments hold a few atoms each, too few for a library copy
+  // per array to pay for its call.
   for (int s = 0; s < segments; ++s) {
     const int first = g.segmentFirst[s], start = g.segmentStart[s];
     const int count = g.segmentStart[s + 1] - start;
-    std::copy_n(sortedX.data() + first, count, gx + start);
-    std::copy_n(sortedY.data() + first, count, gy + start);
-    std::copy_n(sortedZ.data() + first, count, gz + start);
-    std::copy_n(sortedResidue.data() + first, count, gr + start);
-    for (int j = 0; j < count; ++j) atom[start + j] = first + j;
+    for (int j = 0; j < count; ++j) {
+      gx[start + j] = sortedX[first + j], gy[start + j] = sortedY[first + j];
+      gz[start + j] = sortedZ[first + j], gr[start + j] = sortedResidue[first + j];
+      atom[start + j] = first + j;
+    }
   }
 
   // Every candidate of every row, in one long branch-free loop per row that the compiler
@@ -177,36 +194,14 @@ bool PairEngine::VisitNeighbourhood(const Cell& cell, const SquaredDistanceBins&
   // own run, only the atoms after the row's). Only a flag is kept; the few kept candidates have
   // their squared distance formed again, by the same expression on the same values, when they
   // are visited.
-  const double end2 = bins.End();
-  const int apart = separationFloor;
-  for (int r = 0; r < rows; ++r) {
-    const int p = cell.begin + r;
-    const double px = sortedX[p], py = sortedY[p], pz = sortedZ[p];
-    const int pr = sortedResidue[p];
-    unsigned char* keep = g.keep.data() + static_cast<size_t>(r) * length;
-    for (int j = 0; j < length; ++j) {
-      const double dx = px - gx[j], dy = py - gy[j], dz = pz - gz[j];
-      const double d2 = dx * dx + dy * dy + dz * dz;
-      const int separation = gr[j] - pr;
-      keep[j] = (d2 < end2) & ((separation >= apart) | (separation <= -apart)) & (j > r);
-    }
-  }
+  FlagCandidates(CandidateColumns{gx, gy, gz, gr, length, rows}, separationFloor, bins.End(),
+                 g.keep.data());
   // The kept candidates listed without a branch (a tenth or so of them), segment by segment and
   // within one row by row: the order in which the walk has always credited pairs, which fixes
   // the bits of every sum.
-  int found = 0;
-  int* kept = g.kept.data();
-  for (int s = 0; s < segments; ++s) {
-    const int from = g.segmentStart[s], to = g.segmentStart[s + 1];
-    for (int r = 0; r < rows; ++r) {
-      const unsigned char* keep = g.keep.data() + static_cast<size_t>(r) * length;
-      const int rowTag = r << NeighbourhoodScratch::columnBits;
-      for (int j = from; j < to; ++j) {
-        kept[found] = rowTag | j;
-        found += static_cast<int>(keep[j]);
-      }
-    }
-  }
+  const int found = ListKeptCandidates(g.keep.data(), length, rows, g.segmentStart.data(),
+                                       segments, g.kept.data());
+  const int* kept = g.kept.data();
   constexpr int columnMask = (1 << NeighbourhoodScratch::columnBits) - 1;
   for (int s = 0; s < found; ++s) {
     const int r = kept[s] >> NeighbourhoodScratch::columnBits, j = kept[s] & columnMask;
