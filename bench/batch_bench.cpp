@@ -124,7 +124,7 @@ void BM_AllAtomWalk(benchmark::State& state) {
     benchmark::DoNotOptimize(sum);
     pairs = sum;
   }
-  state.counters["checksum"] = static_cast<double>(pairs);
+  benchmark::DoNotOptimize(pairs);
 }
 BENCHMARK(BM_AllAtomWalk)->Unit(benchmark::kMicrosecond);
 
@@ -168,3 +168,24 @@ void BM_AllAtomAccumulate(benchmark::State& state) {
 }
 BENCHMARK(BM_AllAtomAccumulate)->Unit(benchmark::kMicrosecond);
 }  // namespace credit_parts
+namespace credit_parts2 {
+void BM_AllAtomDirectCredits(benchmark::State& state, bool symmetric) {
+  walk_parts::Loaded loaded;
+  const pairpot::PairEngine engine(pairpot::PairRules::Of(loaded.energy), loaded.chain);
+  const Energy& e = loaded.energy;
+  const size_t bins = e.NBins, row = static_cast<size_t>(e.NTypes) * bins;
+  std::vector<double> acc(bins * loaded.chain.residueCount);
+  const double* t = e.TableValues();
+  for (auto _ : state) {
+    engine.ForEachAtomPair([&](const pairpot::AtomPair& pair) {
+      const double f = t[pair.type * row + pair.partnerType * bins + pair.bin];
+      const double b = symmetric ? f : t[pair.partnerType * row + pair.type * bins + pair.bin];
+      if (pair.forward) acc[pair.residue * bins + pair.bin] += f;
+      if (pair.backward) acc[pair.partner * bins + pair.bin] += b;
+    });
+    benchmark::DoNotOptimize(acc.data());
+  }
+}
+BENCHMARK_CAPTURE(BM_AllAtomDirectCredits, two, false)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_AllAtomDirectCredits, one, true)->Unit(benchmark::kMicrosecond);
+}

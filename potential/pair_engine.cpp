@@ -125,7 +125,8 @@ PairEngine::PairEngine(const PairRules& rules, Residue** residues, int residueCo
       maxSeparation(MaxSeparation(rules, residueCount)),
       countOnce(rules.chainDependent & 1),
       binCount(rules.nBins),
-      separationFloor(std::max(rules.chainSeparationMin, 0)) {
+      separationFloor(std::max(rules.chainSeparationMin, 0)),
+      floorDecidesPairs(rules.chainDependent == 0 && maxSeparation >= residueCount - 1) {
   if (rules.kind == PotentialKind::CB)
     for (int i = 0; i < residueCount; ++i) residues[i]->MakeVirtualCb(1.0);
   GatherAtoms(residues);
@@ -174,7 +175,8 @@ PairEngine::PairEngine(const PairRules& rules, const Chain& chain, int residueCo
       maxSeparation(MaxSeparation(rules, residueCount)),
       countOnce(rules.chainDependent & 1),
       binCount(rules.nBins),
-      separationFloor(std::max(rules.chainSeparationMin, 0)) {
+      separationFloor(std::max(rules.chainSeparationMin, 0)),
+      floorDecidesPairs(rules.chainDependent == 0 && maxSeparation >= residueCount - 1) {
   GatherAtoms(chain);
   BuildCells();
 }

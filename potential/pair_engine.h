@@ -112,6 +112,10 @@ class PairEngine {
   // Residue pairs closer along the chain than this never pair, whichever way (the walk drops
   // them along with the distances out of range).
   int separationFloor;
+  // True when the candidates the walk keeps (apart by at least separationFloor) pair both ways
+  // with no further rule: no chain rule, and a window reaching every separation. The shipped
+  // potentials are all like that, and it spares the rule checks per pair.
+  bool floorDecidesPairs;
   // Taking-part atoms, contiguous: coordinates, owning residue position, type index in a block.
   std::vector<double> atomX, atomY, atomZ;
   std::vector<int> atomResidue, atomTypeIndex, atomSlot;

@@ -92,8 +92,8 @@ template <class Visit>
 inline void PairEngine::VisitInRange(int p, int q, double d2, const SquaredDistanceBins& bins,
                                      Visit& visit) const {
   const int i = sortedResidue[p], k = sortedResidue[q];
-  const bool forward = ResiduesPair(i, k);
-  const bool backward = countOnce ? ResiduesPair(k, i) : forward;
+  const bool forward = floorDecidesPairs || ResiduesPair(i, k);
+  const bool backward = floorDecidesPairs || (countOnce ? ResiduesPair(k, i) : forward);
   if (!forward && !backward) return;
   visit(AtomPair{cellOrder[p], cellOrder[q], i, k, sortedType[p], sortedType[q], bins.Of(d2),
                  forward, backward});
