@@ -159,12 +159,30 @@ void PairCounts::AddPairs(const PairEngine& engine) {
       ++visited;
     });
   } else {
-    // One orientation block: both credits of a pair straight from its types.
+    // One orientation block: both credits of a pair straight from its types. An all-atom count
+    // table is larger than a core's cache, so each pair's two counts are prefetched and raised
+    // a few pairs later, letting the misses of many pairs overlap (counts add up in any order).
+    constexpr size_t queueLength = 16;
+    int64_t* queue[2 * queueLength] = {};
+    size_t queued = 0;
+    int64_t ignored = 0;  // stands for a credit the rules leave out
     engine.ForEachAtomPair([&](const AtomPair& pair) {
-      if (pair.forward) ++counts[Index(0, pair.type, pair.partnerType, pair.bin)];
-      if (pair.backward) ++counts[Index(0, pair.partnerType, pair.type, pair.bin)];
+      int64_t* forward = pair.forward ? &counts[Index(0, pair.type, pair.partnerType, pair.bin)]
+                                      : &ignored;
+      int64_t* backward = pair.backward ? &counts[Index(0, pair.partnerType, pair.type, pair.bin)]
+                                        : &ignored;
+      __builtin_prefetch(forward, 1);
+      __builtin_prefetch(backward, 1);
+      int64_t** slot = queue + 2 * (queued++ % queueLength);
+      if (queued > queueLength) ++*slot[0], ++*slot[1];
+      slot[0] = forward, slot[1] = backward;
       visited += pair.forward + pair.backward;
     });
+    const size_t pending = std::min(queued, queueLength);
+    for (size_t k = queued - pending; k < queued; ++k) {
+      int64_t** slot = queue + 2 * (k % queueLength);
+      ++*slot[0], ++*slot[1];
+    }
   }
   ++proteins;
   atoms += engine.TakingPartAtomCount();
