@@ -174,7 +174,7 @@ class PairEngine {
     static constexpr int columnBits = 16;  // a kept candidate is listed as row and column
     static constexpr int maxColumns = 1 << columnBits;
     std::vector<double> x, y, z;
-    std::vector<int> residue, atom, kept;
+    std::vector<int> residue, type, atom, kept;
     // Per segment (the cell itself, then each neighbour cell): its first atom in cell order and
     // where it starts among the gathered columns (one entry more: the end of the last).
     std::vector<int> segmentFirst, segmentStart;
@@ -185,7 +185,7 @@ class PairEngine {
       const size_t cells = static_cast<size_t>(length) * rows;
       if (x.size() < static_cast<size_t>(length)) {
         x.resize(length), y.resize(length), z.resize(length);
-        residue.resize(length), atom.resize(length);
+        residue.resize(length), type.resize(length), atom.resize(length);
       }
       if (keep.size() < cells + keptSlack) keep.resize(cells + keptSlack), kept.resize(cells + keptSlack);
     }

@@ -176,8 +176,9 @@ bool PairEngine::VisitNeighbourhood(const Cell& cell, const SquaredDistanceBins&
   double* gy = g.y.data();
   double* gz = g.z.data();
   int* gr = g.residue.data();
+  int* gt = g.type.data();
   int* atom = g.atom.data();
-  // One loop for all five columns: segments hold a few atoms each, too few for a library copy
+  // One loop for all six columns: segments hold a few atoms each, too few for a library copy
   // per array to pay for its call.
   for (int s = 0; s < segments; ++s) {
     const int first = g.segmentFirst[s], start = g.segmentStart[s];
@@ -185,7 +186,7 @@ bool PairEngine::VisitNeighbourhood(const Cell& cell, const SquaredDistanceBins&
     for (int j = 0; j < count; ++j) {
       gx[start + j] = sortedX[first + j], gy[start + j] = sortedY[first + j];
       gz[start + j] = sortedZ[first + j], gr[start + j] = sortedResidue[first + j];
-      atom[start + j] = first + j;
+      gt[start + j] = sortedType[first + j], atom[start + j] = first + j;
     }
   }
 
@@ -194,7 +195,8 @@ bool PairEngine::VisitNeighbourhood(const Cell& cell, const SquaredDistanceBins&
   // own run, only the atoms after the row's). Only a flag is kept; the few kept candidates have
   // their squared distance formed again, by the same expression on the same values, when they
   // are visited.
-  FlagCandidates(CandidateColumns{gx, gy, gz, gr, length, rows}, separationFloor, bins.End(),
+  const double end2 = bins.End();
+  FlagCandidates(CandidateColumns{gx, gy, gz, gr, length, rows}, separationFloor, end2,
                  g.keep.data());
   // The kept candidates listed without a branch (a tenth or so of them), segment by segment and
   // within one row by row: the order in which the walk has always credited pairs, which fixes
@@ -202,12 +204,22 @@ bool PairEngine::VisitNeighbourhood(const Cell& cell, const SquaredDistanceBins&
   const int found = ListKeptCandidates(g.keep.data(), length, rows, g.segmentStart.data(),
                                        segments, g.kept.data());
   const int* kept = g.kept.data();
+  // Everything a kept pair needs is read from the gathered columns (the rows are the first
+  // columns), not through the atoms' places in cell order.
   constexpr int columnMask = (1 << NeighbourhoodScratch::columnBits) - 1;
   for (int s = 0; s < found; ++s) {
     const int r = kept[s] >> NeighbourhoodScratch::columnBits, j = kept[s] & columnMask;
-    const int p = cell.begin + r;
-    const double dx = sortedX[p] - gx[j], dy = sortedY[p] - gy[j], dz = sortedZ[p] - gz[j];
-    VisitInRange(p, atom[j], dx * dx + dy * dy + dz * dz, bins, visit);
+    const double dx = gx[r] - gx[j], dy = gy[r] - gy[j], dz = gz[r] - gz[j];
+    const double d2 = dx * dx + dy * dy + dz * dz;
+    // Always true in this build; a compiler fusing the multiply-adds here but not in the flag
+    // pass could make it false, and the lookup below must stay within its table.
+    if (!(d2 < end2)) continue;
+    const int i = gr[r], k = gr[j];
+    const bool forward = floorDecidesPairs || ResiduesPair(i, k);
+    const bool backward = floorDecidesPairs || (countOnce ? ResiduesPair(k, i) : forward);
+    if (!forward && !backward) continue;
+    visit(AtomPair{cellOrder[cell.begin + r], cellOrder[atom[j]], i, k, gt[r], gt[j],
+                   bins.Of(d2), forward, backward});
   }
   return true;
 }
