@@ -295,10 +295,16 @@ void PairEngine::BuildCells() {
     const int a = cellOrder[p];
     sortedX[p] = atomX[a], sortedY[p] = atomY[a], sortedZ[p] = atomZ[a];
     sortedResidue[p] = atomResidue[a], sortedType[p] = atomTypeIndex[a];
-    if (p == 0 || keyOf[a] != cells.back().key)
-      cells.push_back(Cell{keyOf[a], ixOf[a], iyOf[a], izOf[a], p, p + 1});
-    else
-      cells.back().end = p + 1;
+    if (p == 0 || keyOf[a] != cells.back().key) {
+      cells.push_back(Cell{keyOf[a], ixOf[a], iyOf[a], izOf[a], p, p + 1, atomX[a], atomY[a],
+                           atomZ[a], atomX[a], atomY[a], atomZ[a]});
+    } else {
+      Cell& cell = cells.back();
+      cell.end = p + 1;
+      cell.lowX = std::min(cell.lowX, atomX[a]), cell.highX = std::max(cell.highX, atomX[a]);
+      cell.lowY = std::min(cell.lowY, atomY[a]), cell.highY = std::max(cell.highY, atomY[a]);
+      cell.lowZ = std::min(cell.lowZ, atomZ[a]), cell.highZ = std::max(cell.highZ, atomZ[a]);
+    }
   }
 
   gridX = *std::max_element(ixOf.begin(), ixOf.end()) + 1;

@@ -140,6 +140,9 @@ class PairEngine {
     uint64_t key;
     int ix, iy, iz;
     int begin, end;
+    // The box its atoms span, tighter than the cell: two cells whose boxes lie beyond the
+    // reach have no pair to visit.
+    double lowX, lowY, lowZ, highX, highY, highZ;
   };
   struct NeighbourOffset {
     int dx, dy, dz;
@@ -157,6 +160,7 @@ class PairEngine {
   void BuildCells();
   const Cell* FindNeighbour(const Cell& cell, const NeighbourOffset& offset) const;
   const Cell* FindNeighbourByKey(long long ix, long long iy, long long iz) const;
+  static bool BoxesMeet(const Cell& a, const Cell& b, double reach2);
   static constexpr long long cellIndexLimit = 1LL << 21;  // cells per axis the key can hold
 
   // One candidate atom pair (a != b, engine indices) at squared distance d2, binned through the

@@ -65,6 +65,16 @@ inline const PairEngine::Cell* PairEngine::FindNeighbour(const Cell& cell,
   return c < 0 ? nullptr : &cells[c];
 }
 
+// Whether any two atoms of the two cells may lie closer than the reach (squared): the gap
+// between their atoms' boxes, axis by axis. A neighbour cell failing it is skipped whole; it
+// would have given no pair, so the pairs and their order stay as they are.
+inline bool PairEngine::BoxesMeet(const Cell& a, const Cell& b, double reach2) {
+  const double gx = std::max({0.0, b.lowX - a.highX, a.lowX - b.highX});
+  const double gy = std::max({0.0, b.lowY - a.highY, a.lowY - b.highY});
+  const double gz = std::max({0.0, b.lowZ - a.highZ, a.lowZ - b.highZ});
+  return gx * gx + gy * gy + gz * gz < reach2;
+}
+
 template <class Visit>
 inline void PairEngine::Credit(int a, int b, int bin, Visit& visit) const {
   const int i = atomResidue[a];
@@ -166,8 +176,10 @@ bool PairEngine::VisitNeighbourhood(const Cell& cell, const SquaredDistanceBins&
     length += end - begin;
   };
   segment(cell.begin, cell.end);
+  const double end2 = bins.End();
   for (const NeighbourOffset& offset : halfShell)
-    if (const Cell* other = FindNeighbour(cell, offset)) segment(other->begin, other->end);
+    if (const Cell* other = FindNeighbour(cell, offset); other && BoxesMeet(cell, *other, end2))
+      segment(other->begin, other->end);
   if (length > NeighbourhoodScratch::maxColumns) return false;
   const int segments = static_cast<int>(g.segmentStart.size());
   g.segmentStart.push_back(length);
@@ -195,7 +207,6 @@ bool PairEngine::VisitNeighbourhood(const Cell& cell, const SquaredDistanceBins&
   // own run, only the atoms after the row's). Only a flag is kept; the few kept candidates have
   // their squared distance formed again, by the same expression on the same values, when they
   // are visited.
-  const double end2 = bins.End();
   FlagCandidates(CandidateColumns{gx, gy, gz, gr, length, rows}, separationFloor, end2,
                  g.keep.data());
   // The kept candidates listed without a branch (a tenth or so of them), segment by segment and
