@@ -117,14 +117,11 @@ BENCHMARK(BM_AllAtomEngine)->Unit(benchmark::kMicrosecond);
 void BM_AllAtomWalk(benchmark::State& state) {
   Loaded loaded;
   const pairpot::PairEngine engine(pairpot::PairRules::Of(loaded.energy), loaded.chain);
-  long long pairs = 0;
   for (auto _ : state) {
     long long sum = 0;
     engine.ForEachAtomPair([&](const pairpot::AtomPair& pair) { sum += pair.bin + pair.forward; });
     benchmark::DoNotOptimize(sum);
-    pairs = sum;
   }
-  benchmark::DoNotOptimize(pairs);
 }
 BENCHMARK(BM_AllAtomWalk)->Unit(benchmark::kMicrosecond);
 
@@ -136,56 +133,40 @@ BENCHMARK(BM_AllAtomCredits)->Unit(benchmark::kMicrosecond);
 
 }  // namespace walk_parts
 
-// Scratch: parts of the credit step.
+// The credit step taken apart: the table reads alone (summed, nothing stored), and the
+// per-residue sums alone (a constant added, no table).
 namespace credit_parts {
-void BM_AllAtomTableLoads(benchmark::State& state) {
+
+void BM_AllAtomTableReads(benchmark::State& state) {
   walk_parts::Loaded loaded;
   const pairpot::PairEngine engine(pairpot::PairRules::Of(loaded.energy), loaded.chain);
   const Energy& e = loaded.energy;
   const size_t bins = e.NBins, row = static_cast<size_t>(e.NTypes) * bins;
+  const double* table = e.TableValues();
   for (auto _ : state) {
     double sum = 0;
     engine.ForEachAtomPair([&](const pairpot::AtomPair& pair) {
-      sum += e.TableValues()[pair.type * row + pair.partnerType * bins + pair.bin];
-      sum += e.TableValues()[pair.partnerType * row + pair.type * bins + pair.bin];
+      sum += table[pair.type * row + pair.partnerType * bins + pair.bin];
+      sum += table[pair.partnerType * row + pair.type * bins + pair.bin];
     });
     benchmark::DoNotOptimize(sum);
   }
 }
-BENCHMARK(BM_AllAtomTableLoads)->Unit(benchmark::kMicrosecond);
-void BM_AllAtomAccumulate(benchmark::State& state) {
+BENCHMARK(BM_AllAtomTableReads)->Unit(benchmark::kMicrosecond);
+
+void BM_AllAtomResidueSums(benchmark::State& state) {
   walk_parts::Loaded loaded;
   const pairpot::PairEngine engine(pairpot::PairRules::Of(loaded.energy), loaded.chain);
   const size_t bins = loaded.energy.NBins;
-  std::vector<double> acc(bins * loaded.chain.residueCount);
+  std::vector<double> sums(bins * loaded.chain.residueCount);
   for (auto _ : state) {
     engine.ForEachAtomPair([&](const pairpot::AtomPair& pair) {
-      acc[pair.residue * bins + pair.bin] += 1.0;
-      acc[pair.partner * bins + pair.bin] += 1.0;
+      sums[pair.residue * bins + pair.bin] += 1.0;
+      sums[pair.partner * bins + pair.bin] += 1.0;
     });
-    benchmark::DoNotOptimize(acc.data());
+    benchmark::DoNotOptimize(sums.data());
   }
 }
-BENCHMARK(BM_AllAtomAccumulate)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AllAtomResidueSums)->Unit(benchmark::kMicrosecond);
+
 }  // namespace credit_parts
-namespace credit_parts2 {
-void BM_AllAtomDirectCredits(benchmark::State& state, bool symmetric) {
-  walk_parts::Loaded loaded;
-  const pairpot::PairEngine engine(pairpot::PairRules::Of(loaded.energy), loaded.chain);
-  const Energy& e = loaded.energy;
-  const size_t bins = e.NBins, row = static_cast<size_t>(e.NTypes) * bins;
-  std::vector<double> acc(bins * loaded.chain.residueCount);
-  const double* t = e.TableValues();
-  for (auto _ : state) {
-    engine.ForEachAtomPair([&](const pairpot::AtomPair& pair) {
-      const double f = t[pair.type * row + pair.partnerType * bins + pair.bin];
-      const double b = symmetric ? f : t[pair.partnerType * row + pair.type * bins + pair.bin];
-      if (pair.forward) acc[pair.residue * bins + pair.bin] += f;
-      if (pair.backward) acc[pair.partner * bins + pair.bin] += b;
-    });
-    benchmark::DoNotOptimize(acc.data());
-  }
-}
-BENCHMARK_CAPTURE(BM_AllAtomDirectCredits, two, false)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_AllAtomDirectCredits, one, true)->Unit(benchmark::kMicrosecond);
-}
