@@ -75,6 +75,18 @@ int ListKeptCandidates(const unsigned char* keep, int length, int rows, const in
   int found = 0;
   for (int s = 0; s < segments; ++s) {
     const int from = segmentStart[s], to = segmentStart[s + 1];
+    if (to - from <= 8) {
+      // Most neighbour cells hold at most eight atoms: one step per row, its mask set once.
+      const unsigned valid = (1u << (to - from)) - 1;
+      const unsigned char* row = keep + from;
+      for (int r = 0; r < rows; ++r, row += length) {
+        const SetBits& set = setBits[PackFlags(row) & valid];
+        const int tag = r << 16 | from;
+        for (int k = 0; k < 8; ++k) kept[found + k] = tag + set.position[k];
+        found += set.count;
+      }
+      continue;
+    }
     for (int r = 0; r < rows; ++r) {
       const unsigned char* row = keep + static_cast<size_t>(r) * length;
       const int rowTag = r << 16;
