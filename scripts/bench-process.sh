@@ -21,15 +21,19 @@ mkdir -p "$out"
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
-# Mean seconds of each command in a hyperfine JSON export, and each one's ratio to the first.
+# Mean seconds of each command in a hyperfine JSON export, and each one's ratio to the first;
+# then the fastest run of each and its ratio, which other sessions' load disturbs least on a
+# shared machine.
 ratios() {
   /usr/bin/python3 - "$1" <<'PY'
 import json, sys
 results = json.load(open(sys.argv[1]))["results"]
 floor = results[0]["mean"]
-print(f"{'command':58} {'mean s':>8} {'user s':>8} {'ratio':>6}")
+fastest = results[0]["min"]
+print(f"{'command':58} {'mean s':>8} {'user s':>8} {'ratio':>6} {'min s':>8} {'ratio':>6}")
 for r in results:
-    print(f"{r['command'][:58]:58} {r['mean']:8.3f} {r['user']:8.3f} {r['mean'] / floor:6.2f}")
+    print(f"{r['command'][:58]:58} {r['mean']:8.3f} {r['user']:8.3f} {r['mean'] / floor:6.2f}"
+          f" {r['min']:8.3f} {r['min'] / fastest:6.2f}")
 PY
 }
 
