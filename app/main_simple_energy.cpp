@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <stdexcept>
 
-#include "batch/output_file.h"
 #include "potential/energy.h"
 #include "structure/chain.h"
+#include "structure/output_file.h"
 #include "structure/residue.h"
 
 int main(int argc, char** argv) {

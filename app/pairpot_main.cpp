@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "app/commands.h"
-#include "batch/output_file.h"
 #include "potential/score.h"
 #include "potential/version.h"
+#include "structure/output_file.h"
 
 namespace {
 

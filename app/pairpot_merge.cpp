@@ -6,8 +6,8 @@
 
 #include "app/commands.h"
 #include "app/pairpot_command_steps.h"
-#include "batch/output_file.h"
 #include "batch/shard_merge.h"
+#include "structure/output_file.h"
 
 namespace pairpot::cli {
 namespace {

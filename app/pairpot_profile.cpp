@@ -10,12 +10,12 @@
 #include "app/commands.h"
 #include "app/pairpot_command_steps.h"
 #include "app/pairpot_input_flags.h"
-#include "batch/output_file.h"
 #include "batch/profile_pdb.h"
 #include "batch/profile_svg.h"
 #include "batch/residue_profile.h"
 #include "batch/sequence_zscore.h"
 #include "potential/score.h"
+#include "structure/output_file.h"
 
 namespace pairpot::cli {
 namespace {

@@ -10,10 +10,10 @@
 #include "app/pairpot_input_flags.h"
 #include "batch/combination_scorer.h"
 #include "batch/native_reference.h"
-#include "batch/output_file.h"
 #include "batch/report/report_page.h"
 #include "batch/residue_profile.h"
 #include "potential/score.h"
+#include "structure/output_file.h"
 
 namespace pairpot::cli {
 namespace {

@@ -7,12 +7,12 @@
 #include "app/commands.h"
 #include "app/pairpot_command_steps.h"
 #include "app/pairpot_input_flags.h"
-#include "batch/output_file.h"
-#include "batch/residue_profile.h"
-#include "batch/row_writer.h"
 #include "batch/combination_scorer.h"
 #include "batch/provenance.h"
+#include "batch/residue_profile.h"
+#include "batch/row_writer.h"
 #include "potential/score.h"
+#include "structure/output_file.h"
 
 namespace pairpot::cli {
 namespace {

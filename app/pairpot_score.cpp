@@ -21,12 +21,12 @@
 #include "batch/combination_scorer.h"
 #include "batch/input_list.h"
 #include "batch/ordered_pipeline.h"
-#include "batch/output_file.h"
 #include "batch/progress_bar.h"
 #include "batch/provenance.h"
 #include "batch/row_writer.h"
 #include "batch/shard.h"
 #include "potential/score.h"
+#include "structure/output_file.h"
 
 namespace pairpot::cli {
 namespace {

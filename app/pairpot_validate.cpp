@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "app/commands.h"
-#include "batch/output_file.h"
 #include "benchmark/decoy_set.h"
 #include "benchmark/validation.h"
 #include "potential/score.h"
+#include "structure/output_file.h"
 
 namespace pairpot::cli {
 namespace {

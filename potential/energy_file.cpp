@@ -13,9 +13,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "batch/output_file.h"
 #include "potential/energy.h"
 #include "potential/pair_engine.h"
+#include "structure/output_file.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <sstream>
 #include <string>
 
-#include "batch/output_file.h"
 #include "batch/structure_input.h"
 #include "batch/structure_score.h"
 #include "potential/energy.h"
+#include "structure/output_file.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "batch/output_file.h"
+#include "structure/output_file.h"
 #include "tests/potential_fixture.h"
 #include "tests/process_run.h"
 

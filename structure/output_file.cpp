@@ -1,4 +1,4 @@
-#include "batch/output_file.h"
+#include "structure/output_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
