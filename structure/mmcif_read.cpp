@@ -106,7 +106,10 @@ struct CifKey {
   char chain;
   int number;
   char insertion;
-  bool operator==(const CifKey&) const = default;
+  // Written out: clang builds this file as C++17 (see CMakeLists.txt).
+  bool operator==(const CifKey& other) const {
+    return chain == other.chain && number == other.number && insertion == other.insertion;
+  }
 };
 
 // One atom site, as the shared grouping rules see it.
