@@ -82,15 +82,20 @@ long long TextFields::Integer(const std::string& text) const {
   return value;
 }
 
-double TextFields::Real(const std::string& text) const {
+bool TextFields::ParseReal(const std::string& text, double& value) {
   size_t used = 0;
-  double value = 0;
+  value = 0;
   try {
     value = std::stod(text, &used);
   } catch (const std::exception&) {
     used = 0;
   }
-  if (used == 0 || used != text.size()) throw Wrong("\"" + text + "\" is not a number");
+  return used != 0 && used == text.size();
+}
+
+double TextFields::Real(const std::string& text) const {
+  double value = 0;
+  if (!ParseReal(text, value)) throw Wrong("\"" + text + "\" is not a number");
   return value;
 }
 

@@ -39,6 +39,8 @@ class TextFields {
   bool NextLine(std::string& line);
   long long Integer(const std::string& text) const;  // the whole text, or Wrong
   double Real(const std::string& text) const;        // the whole text, or Wrong
+  // The whole text as a number; false when it is not one (nothing, or something after it).
+  static bool ParseReal(const std::string& text, double& value);
 
  private:
   std::istringstream lines;

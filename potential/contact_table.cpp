@@ -167,14 +167,8 @@ ContactTable ContactTable::Read(const std::string& path) {
   auto wrong = [&](const std::string& what) { return fields.Wrong(what); };
   auto field = [&](const char* key) { return fields.Field(key); };
   auto number = [&](const std::string& text, bool integral) {
-    size_t used = 0;
     double value = 0;
-    try {
-      value = std::stod(text, &used);
-    } catch (const std::exception&) {
-      used = 0;
-    }
-    if (used == 0 || used != text.size() || !std::isfinite(value) ||
+    if (!TextFields::ParseReal(text, value) || !std::isfinite(value) ||
         (integral && value != std::floor(value)))
       throw wrong("\"" + text + "\" is not " + (integral ? "an integer" : "a finite number"));
     return value;
