@@ -29,12 +29,13 @@ std::string ResidueText(char chain, int number, char insertion, const char* name
 // not a grid spanning the gap.
 class CellList {
  public:
-  CellList(const std::vector<double>& x, const std::vector<double>& y,
-           const std::vector<double>& z, double edge)
+  CellList(const std::vector<double>& x, const std::vector<double>& y, const std::vector<double>& z,
+           double edge)
       : x(x), y(y), z(z) {
     const int n = static_cast<int>(x.size());
     std::vector<std::pair<uint64_t, int>> keyed(n);
-    for (int i = 0; i < n; ++i) keyed[i] = {Key(Cell(x[i], edge), Cell(y[i], edge), Cell(z[i], edge)), i};
+    for (int i = 0; i < n; ++i)
+      keyed[i] = {Key(Cell(x[i], edge), Cell(y[i], edge), Cell(z[i], edge)), i};
     std::sort(keyed.begin(), keyed.end());
     order.resize(n);
     for (int i = 0; i < n; ++i) {
@@ -59,9 +60,9 @@ class CellList {
             const uint64_t key = Key(nx, ny, nz);
             // Each pair of cells once, from the one with the smaller key.
             if (key < cell.key) continue;
-            const auto found = std::lower_bound(
-                cells.begin(), cells.end(), key,
-                [](const CellRange& c, uint64_t k) { return c.key < k; });
+            const auto found =
+                std::lower_bound(cells.begin(), cells.end(), key,
+                                 [](const CellRange& c, uint64_t k) { return c.key < k; });
             if (found == cells.end() || found->key != key) continue;
             const bool same = key == cell.key;
             for (int p = cell.begin; p < cell.end; ++p) {
@@ -156,8 +157,8 @@ LddtReference::LddtReference(const Chain& reference, const LddtOptions& options)
   std::vector<double> x, y, z;
   for (int i = 0; i < reference.residueCount; ++i) {
     const int type = reference.resType[i];
-    residues.push_back({reference.resChainId[i], reference.resNumber[i],
-                        reference.resInsertion[i], type, reference.resName[i], 0});
+    residues.push_back({reference.resChainId[i], reference.resNumber[i], reference.resInsertion[i],
+                        type, reference.resName[i], 0});
     const int first = reference.resFirstAtom[i];
     for (int slot = 0; slot < Chain::aa[type].nAtoms; ++slot) {
       const int index = first + slot;
@@ -190,7 +191,8 @@ std::vector<int> LddtReference::Match(const Chain& model) const {
     std::map<std::tuple<char, int, char>, int> seen;
     std::map<Key, int> modelRows;
     for (int m = 0; m < model.residueCount; ++m) {
-      const auto id = std::make_tuple(model.resChainId[m], model.resNumber[m], model.resInsertion[m]);
+      const auto id =
+          std::make_tuple(model.resChainId[m], model.resNumber[m], model.resInsertion[m]);
       modelRows.emplace(std::tuple_cat(id, std::make_tuple(seen[id]++)), m);
     }
     seen.clear();
@@ -211,9 +213,11 @@ std::vector<int> LddtReference::Match(const Chain& model) const {
   for (const char chain : chainOrder) {
     std::vector<int> referenceRows, modelRows, referenceTypes, modelTypes;
     for (int r = 0; r < n; ++r)
-      if (residues[r].chain == chain) referenceRows.push_back(r), referenceTypes.push_back(residues[r].type);
+      if (residues[r].chain == chain)
+        referenceRows.push_back(r), referenceTypes.push_back(residues[r].type);
     for (int m = 0; m < model.residueCount; ++m)
-      if (model.resChainId[m] == chain) modelRows.push_back(m), modelTypes.push_back(model.resType[m]);
+      if (model.resChainId[m] == chain)
+        modelRows.push_back(m), modelTypes.push_back(model.resType[m]);
     const std::vector<int> partner = AlignSequences(referenceTypes, modelTypes);
     for (size_t k = 0; k < referenceRows.size(); ++k)
       if (partner[k] >= 0) match[referenceRows[k]] = modelRows[partner[k]];
@@ -228,12 +232,12 @@ LddtResult LddtReference::Score(const Chain& model) const {
     const int m = match[r];
     if (m < 0 || model.resType[m] == residues[r].type) continue;
     const ReferenceResidue& residue = residues[r];
-    throw ResidueMismatch("model residue " +
-                          ResidueText(model.resChainId[m], model.resNumber[m],
-                                      model.resInsertion[m], model.resName[m]) +
-                          " does not match reference residue " +
-                          ResidueText(residue.chain, residue.number, residue.insertion,
-                                      residue.name));
+    throw ResidueMismatch(
+        "model residue " +
+        ResidueText(model.resChainId[m], model.resNumber[m], model.resInsertion[m],
+                    model.resName[m]) +
+        " does not match reference residue " +
+        ResidueText(residue.chain, residue.number, residue.insertion, residue.name));
   }
 
   // The model's atom for each reference atom, -1 when it has none.
@@ -274,8 +278,7 @@ LddtResult LddtReference::Score(const Chain& model) const {
   for (int r = 0; r < n; ++r) {
     const ReferenceResidue& residue = residues[r];
     result.residues.push_back({residue.chain, residue.number, residue.insertion, residue.name,
-                               meanFraction(preserved[r], residue.pairs), residue.pairs,
-                               match[r]});
+                               meanFraction(preserved[r], residue.pairs), residue.pairs, match[r]});
   }
   result.pairs = PairCount();
   result.global = meanFraction(preservedTotal, static_cast<double>(result.pairs));

@@ -156,7 +156,8 @@ TEST(Lddt, AlignmentMatchesRenumberedModelAsNumberingMatchesTheOriginal) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto original = CopyResidues(*reference, [&](int i) { return i >= c.dropFirst && i != c.dropAt; });
+    auto original =
+        CopyResidues(*reference, [&](int i) { return i >= c.dropFirst && i != c.dropAt; });
     for (size_t a = 0; a < original->atomX.size(); ++a) {
       original->atomX[a] += 0.6 * std::sin(1.7 * a);
       original->atomY[a] += 0.9 * std::cos(0.3 * a);
