@@ -5,9 +5,9 @@
 #
 # Usage: scripts/build-default-potentials.sh [PAIRPOT [DECOYS]]
 #   PAIRPOT  the pairpot executable (default: build/pairpot, built by scripts/build.sh if absent)
-#   DECOYS   the directory holding the decoy sets casp12-dev, 4state-1ctf and rosetta-1aaj, which
-#            default.quality is fitted on (or PAIRPOT_DECOYS); without it default.quality is
-#            skipped, since the sets may not be copied into the repository
+#   DECOYS   the directory holding the decoy set casp12-dev, which default.quality is fitted on
+#            (or PAIRPOT_DECOYS); without it default.quality is skipped, since the set may not be
+#            copied into the repository
 # Environment (for tests that rebuild a default and compare bytes):
 #   PAIRPOT_DEFAULTS_DIR   where the files go (default: potentials)
 #   PAIRPOT_DEFAULTS_ONLY  file names to build, separated by blanks (default: every file)
@@ -93,8 +93,7 @@ if [[ -z $only || " $only " == *" default.quality "* ]]; then
     nice /usr/bin/python3 scripts/fit-local-quality.py --pairpot "$pairpot" \
       --score potentials/default.score \
       --cache "${PAIRPOT_QUALITY_CACHE:-${TMPDIR:-/tmp}/pairpot-quality-cache}" \
-      --fit "$decoys/casp12-dev" "$decoys/4state-1ctf" "$decoys/rosetta-1aaj" \
-      --align "$decoys/rosetta-1aaj" --output "$outDir/default.quality"
+      --fit "$decoys/casp12-dev" --output "$outDir/default.quality"
     built+=("$outDir/default.quality")
   fi
 fi

@@ -77,7 +77,7 @@ def read_quality(set_dir):
     return gdt
 
 
-def list_models(set_dir):
+def list_models(set_dir, natives):
     set_name = os.path.basename(os.path.normpath(set_dir))
     gdt = read_quality(set_dir)
     models = []
@@ -88,11 +88,12 @@ def list_models(set_dir):
         if not os.path.exists(os.path.join(target_dir, "native.pdb.gz")):
             die(target_dir + ": no native.pdb.gz")
         for name in sorted(os.listdir(target_dir)):
-            if name.endswith(".pdb.gz") and name != "native.pdb.gz":
+            if name.endswith(".pdb.gz") and (natives or name != "native.pdb.gz"):
                 model = Model(set_name, target, name)
                 model.path = os.path.join(target_dir, name)
                 model.native = os.path.join(target_dir, "native.pdb.gz")
                 model.gdt = gdt.get((target, name), math.nan)
+                model.is_native = name == "native.pdb.gz"
                 models.append(model)
     if not models:
         die(set_dir + ": no models")
@@ -180,31 +181,29 @@ def load_model(model, residues_path, lddt_path, term_names):
 
 def breaks(model):
     n = len(model.type)
+    chain = np.array(model.chain, dtype=object)
     result = np.ones(n, dtype=bool)
-    for i in range(1, n):
-        result[i] = (model.model_number[i] != model.model_number[i - 1]
-                     or model.chain[i] != model.chain[i - 1]
-                     or model.number[i] != model.number[i - 1] + 1)
+    result[1:] = ((model.model_number[1:] != model.model_number[:-1])
+                  | (chain[1:] != chain[:-1])
+                  | (model.number[1:] != model.number[:-1] + 1))
     return result
 
 
 def window_means(values, starts, half_width):
+    """Means over +-half_width residues within each unbroken segment (sums of a running total,
+    equal to pairpot's residue-by-residue sums to far below the digits stored)."""
     n = len(values)
     if half_width == "model":
         return np.full(n, values.sum() / n if n else 0.0)
     k = int(half_width)
-    segment_start = np.maximum.accumulate(np.where(starts, np.arange(n), 0))
-    segment_end = np.empty(n, dtype=int)
-    end = n
-    for i in range(n - 1, -1, -1):
-        segment_end[i] = end
-        if starts[i]:
-            end = i
-    means = np.empty(n)
-    for i in range(n):
-        lo, hi = max(segment_start[i], i - k), min(segment_end[i], i + k + 1)
-        means[i] = sum(values[lo:hi].tolist()) / (hi - lo)
-    return means
+    index = np.arange(n)
+    segment = np.cumsum(starts) - 1
+    first = index[starts]
+    last = np.append(first[1:], n)
+    lo = np.maximum(first[segment], index - k)
+    hi = np.minimum(last[segment], index + k + 1)
+    running = np.concatenate([[0.0], np.cumsum(values)])
+    return (running[hi] - running[lo]) / (hi - lo)
 
 
 def feature_names(term_names):
@@ -409,6 +408,8 @@ def main():
     parser.add_argument("--output", help="write the calibration here")
     parser.add_argument("--check", action="store_true",
                         help="compare pairpot's predictions with the calibration just written")
+    parser.add_argument("--natives", action="store_true",
+                        help="fit on the natives too (each residue's lDDT 1); never judged")
     parser.add_argument("-j", "--jobs", type=int, default=2, help="pairpot runs at once")
     args = parser.parse_args()
     sets = args.fit + ([args.validate] if args.validate else [])
@@ -416,7 +417,7 @@ def main():
         die("give --fit or --validate sets")
     args.align_sets = {os.path.basename(os.path.normpath(s)) for s in args.align}
 
-    models = [m for s in sets for m in list_models(s)]
+    models = [m for s in sets for m in list_models(s, args.natives)]
     # The score's identity from a fresh run: cached outputs of another score are never read.
     probe = subprocess.run([args.pairpot, "residues", "-q", "--no-quality", "-p", args.score,
                             models[0].path], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
@@ -470,7 +471,7 @@ def check(models, calibration, args):
 
 
 def validate(models, held_set, term_names):
-    held = [m for m in models if m.set == held_set]
+    held = [m for m in models if m.set == held_set and not m.is_native]
     targets = sorted({m.target for m in held})
     local, level, raw_local, raw_level, order = [], [], [], [], []
     for target in targets:

@@ -137,6 +137,8 @@ TEST(ProfileModel, FillsQualityOnlyWithACalibrationAndTheGlobalIsTheMean) {
   ParseQualityFeature("term:" + score.TermNames()[0] + ":2", calibration.termNames,
                       calibration.features[0]);
   calibration.features[0].weight = -0.5;
+  // Spreads far above the test potential's residue energies, so that no prediction saturates.
+  for (int a = 0; a < standardAaCount; ++a) calibration.termSpread[0][a] = 1e9;
   const ResidueProfile with = ProfileModel("1ubq", loaded.models[0], score, 9, &calibration);
   ASSERT_EQ(76u, with.residues.size());
   double sum = 0;

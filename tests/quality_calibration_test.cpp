@@ -9,6 +9,7 @@
 #include "potential/score.h"
 #include "quality/quality_calibration.h"
 #include "tests/potential_fixture.h"
+#include "tests/process_run.h"
 
 namespace pairpot::testing {
 namespace {
@@ -125,6 +126,35 @@ TEST(QualityCalibration, FoundBesideItsScoreAndRefusedForAnotherScore) {
     EXPECT_NE(std::string::npos, message.find("not for the score \"" + otherScore.Name()))
         << message;
   }
+}
+
+TEST(QualityCalibration, TheShippedCalibrationBelongsToTheDefaultScore) {
+  const Score score = Score::Default();
+  QualityCalibration calibration;
+  ASSERT_TRUE(LoadCalibrationBeside(score, calibration))
+      << "no " << QualityCalibrationPath(score.Path());
+  EXPECT_EQ(score.TermNames(), calibration.termNames);
+  // What was read writes back to the same bytes: nothing in the file is lost or reformatted.
+  EXPECT_EQ(WithChecksum(calibration.Body()),
+            ReadFileBytes(QualityCalibrationPath(score.Path())));
+}
+
+TEST(QualityCalibration, RefitFromTheFixtureIsTheCommittedFileByteForByte) {
+  TempDir dir;
+  const std::string source = PAIRPOT_SOURCE_DIR;
+  const ProcessRun run = Spawn(
+      dir, "/usr/bin/python3",
+      {source + "/scripts/fit-local-quality.py", "--pairpot", PAIRPOT_CLI, "--score",
+       source + "/potentials/default.score", "--cache", dir.File("cache"), "--fit",
+       source + "/tests/data/quality/rosetta300k-sample", "--output", dir.File("fit.quality"),
+       "--check"});
+  ASSERT_EQ(0, run.status) << run.err;
+  EXPECT_TRUE(ReadFileBytes(dir.File("fit.quality")) ==
+              ReadFileBytes(source + "/tests/data/quality/expected.quality"))
+      << "the fit differs from tests/data/quality/expected.quality; if the default score "
+         "changed, refit it (tests/data/quality/README.md)";
+  // The script's own check: pairpot predicts from the file what the script predicted.
+  EXPECT_NE(std::string::npos, run.err.find("pairpot predicts what this script predicts"));
 }
 
 }  // namespace

@@ -56,7 +56,10 @@ TEST(RowWriter, TermColumnsFollowTheEnergiesInEveryFormat) {
   for (auto format : {pairpot::RowFormat::Json, pairpot::RowFormat::JsonLines}) {
     std::string text = Written(format, Rows());
     if (format == pairpot::RowFormat::JsonLines) {
-      text = "[" + text.substr(0, text.find('\n')) + "," + text.substr(text.find('\n') + 1) + "]";
+      std::string joined;
+      for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+        joined += (joined.empty() ? "" : ",") + text.substr(at, end - at);
+      text = "[" + joined + "]";
     }
     const nlohmann::json rows = nlohmann::json::parse(text);
     ASSERT_EQ(rows.size(), 3u);

@@ -35,7 +35,7 @@ const std::string ubiquitin = corpus + "1ubq.pdb.gz";
 const std::string dimer = corpus + "1hpv.pdb.gz";
 
 // Columns of a TSV row.
-enum Column { File, Model, Chains, Residues, Atoms, EnergyColumn, PerResidue, Status, Message };
+enum Column { File, Model, Chains, Residues, Atoms, EnergyColumn, PerResidue, Quality, Status, Message };
 
 // The two-argument scorer's number for a file (its %g text).
 std::string ScorerEnergy(const TempDir& dir, const std::string& structure) {
@@ -94,10 +94,11 @@ TEST(ScoreBatch, EveryInputGivesARowWithAStatusAndTheBatchGoesOn) {
   ASSERT_EQ(rows.size(), std::size(cases)) << run.out;
   for (size_t i = 0; i < rows.size(); ++i) {
     SCOPED_TRACE(cases[i].path);
-    ASSERT_EQ(rows[i].size(), 9u);
+    ASSERT_EQ(rows[i].size(), 10u);
     EXPECT_EQ(rows[i][File], cases[i].path);
     EXPECT_TRUE(cases[i].statuses.count(rows[i][Status])) << rows[i][Status];
     if (rows[i][Status] == "ok") {
+      EXPECT_EQ(rows[i][Quality], "NA") << "a lone potential has no quality calibration";
       EXPECT_EQ(rows[i][Message], "");
       EXPECT_EQ(G(rows[i][EnergyColumn]), ScorerEnergy(dir, cases[i].path));
     } else {
