@@ -7,6 +7,7 @@
 #include "batch/combination_scorer.h"
 #include "batch/output_guard.h"
 #include "potential/score.h"
+#include "structure/output_file.h"
 
 namespace pairpot::cli {
 
@@ -42,6 +43,10 @@ bool ScorableOrReport(const LoadedStructure& loaded, const Score& score) {
 int ReportingErrors(const std::function<int()>& body) {
   try {
     return body();
+  } catch (const OutputCreationError& e) {
+    // Nothing was written: as fatal as a bad option.
+    std::fprintf(stderr, "pairpot: error: %s\n", e.what());
+    return 2;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "pairpot: error: %s\n", e.what());
     return 1;
