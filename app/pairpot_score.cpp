@@ -44,6 +44,8 @@ struct ScoreArguments {
   bool quiet = false;
   bool strict = false;
   std::string shard;  // empty: every input
+  bool noQuality = false;
+  std::string calibration;  // empty: the one beside the score, if any
 };
 
 int RunScore(const ScoreArguments& args) {
@@ -69,7 +71,11 @@ int RunScore(const ScoreArguments& args) {
   }
   std::unique_ptr<Score> score;
   if (const int unloaded = LoadScoreOrReport(args.potential, score)) return unloaded;
-  const CombinationScorer loaded(*score);
+  std::shared_ptr<const QualityCalibration> calibration;
+  if (!args.noQuality)
+    if (const int failed = LoadCalibrationOrReport(*score, args.calibration, calibration))
+      return failed;
+  const CombinationScorer loaded(*score, calibration);
   const Provenance provenance = ProvenanceOf(*score);
   const InputOptions options = args.input.Options();
 
@@ -166,6 +172,7 @@ void AddScoreCommand(CLI::App& app, int& status) {
                       "Score only shard I of N (I/N, counted from 0, or slurm for the job array "
                       "task running it): a contiguous block of the inputs; `pairpot merge` joins "
                       "the shards' outputs into the output of one run");
+  AddQualityOptions(*command, args->noQuality, args->calibration);
   command->callback([args, &status] { status = RunScore(*args); });
 }
 
