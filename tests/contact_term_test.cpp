@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "potential/contact_atoms.h"
 #include "potential/checksummed_text.h"
+#include "potential/contact_atoms.h"
 #include "potential/contact_builder.h"
 #include "potential/contact_table.h"
 #include "structure/aminoacid.h"

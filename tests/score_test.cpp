@@ -190,8 +190,9 @@ TEST(Score, WeightsThatOverflowTheSumAreAnErrorNotATotal) {
 
   // Through the command: an error row and status 1, never "ok" with an infinite energy.
   Manifest(dir, CbTerm("cb", "1e308"));
-  const ProcessRun run = Spawn(dir, PAIRPOT_CLI, {"score", "-q", "-p", dir.File("weights.score"),
-                                                  "--format", "jsonl", ubiquitin});
+  const ProcessRun run =
+      Spawn(dir, PAIRPOT_CLI,
+            {"score", "-q", "-p", dir.File("weights.score"), "--format", "jsonl", ubiquitin});
   EXPECT_EQ(run.status, 1) << run.err;
   EXPECT_EQ(run.out.find("\"ok\""), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("not a finite number"), std::string::npos) << run.out;
