@@ -7,6 +7,7 @@
 #include "app/commands.h"
 #include "app/pairpot_command_steps.h"
 #include "app/pairpot_input_flags.h"
+#include "batch/chain_label.h"
 #include "batch/combination_scorer.h"
 #include "batch/provenance.h"
 #include "batch/residue_profile.h"
@@ -55,7 +56,7 @@ int RunResidues(const ResiduesArguments& args) {
       const ResidueProfile profile = ProfileModel(args.structure, model, *score, args.window);
       const std::string modelText = model.model > 0 ? std::to_string(model.model) : "";
       for (const ResidueEntry& r : profile.residues) {
-        std::string line = modelText + '\t' + TsvField(Character(r.chain)) + '\t' +
+        std::string line = modelText + '\t' + TsvField(ChainLabel(r.chain)) + '\t' +
                            std::to_string(r.number) + '\t' + TsvField(Character(r.insertion)) +
                            '\t' + r.name + '\t' + std::to_string(r.index) + '\t' +
                            ExactNumber(r.energy) + '\t' + ExactNumber(r.window);
