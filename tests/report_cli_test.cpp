@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -365,8 +366,18 @@ TEST(ReportCommand, DefaultScoreComparesWithItsNatives) {
   EXPECT_LT(std::fabs(native["z"].get<double>()), 2.0);
   const size_t terms = data["score"]["terms"].size();
   EXPECT_GE(terms, 2u);
-  // Each residue's weighted term shares add up to its energy.
+  // Each residue's weighted term shares add up to its energy; the worst residues are listed
+  // from the highest energy down.
   const nlohmann::json& residues = data["models"][0]["residues"];
+  const nlohmann::json& worst = data["models"][0]["worstResidues"];
+  ASSERT_EQ(worst.size(), 10u);
+  for (size_t k = 0; k < worst.size(); ++k) {
+    for (size_t i = 0; i < residues["energy"].size(); ++i) {
+      if (std::find(worst.begin(), worst.begin() + k, i) == worst.begin() + k) {
+        EXPECT_GE(residues["energy"][worst[k].get<size_t>()], residues["energy"][i]);
+      }
+    }
+  }
   ASSERT_EQ(residues["terms"].size(), terms);
   for (size_t i = 0; i < residues["energy"].size(); ++i) {
     double sum = 0.0;
