@@ -95,7 +95,9 @@ void AddReportCommand(CLI::App& app, int& status) {
                       "PDB or mmCIF file, plain or gzip; - for "
                       "standard input");
   AddInputFlags(*command, args->input);
-  command->add_option("-o,--output", args->output, "HTML file to write; - for standard output");
+  command->add_option("-o,--output", args->output,
+                      "HTML file to write, required (but for --print-score); - for standard "
+                      "output");
   command
       ->add_option("-w,--window", args->window,
                    "Residues in the profile's averaged line, within a chain segment (default: 9)")

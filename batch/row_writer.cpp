@@ -24,7 +24,7 @@ class TsvWriter : public RowWriter {
     std::string line = comments;
     for (const char* column : fixedColumns) line += std::string(column) + '\t';
     for (const std::string& term : terms) line += TsvField(term) + '\t';
-    line += "status\tmessage\n";
+    line += "quality\tstatus\tmessage\n";
     std::fputs(line.c_str(), out);
   }
 
@@ -37,8 +37,9 @@ class TsvWriter : public RowWriter {
               ExactNumber(row.energy) + '\t' + ExactNumber(row.EnergyPerResidue()) + '\t';
       for (size_t t = 0; t < terms.size(); ++t)
         line += (t < row.terms.size() ? ExactNumber(row.terms[t].energy) : "") + '\t';
+      line += QualityText(row.quality) + '\t';
     } else {
-      line += std::string(6 + terms.size(), '\t');
+      line += std::string(7 + terms.size(), '\t');
     }
     line += row.status + '\t' + TsvField(row.message) + '\n';
     std::fputs(line.c_str(), out);
@@ -79,6 +80,7 @@ class JsonWriter : public RowWriter {
     object["energy_per_residue"] = ok ? Number(row.EnergyPerResidue()) : nullptr;
     for (size_t t = 0; t < terms.size(); ++t)
       object[terms[t]] = ok && t < row.terms.size() ? Number(row.terms[t].energy) : nullptr;
+    object["quality"] = ok ? Number(row.quality) : nullptr;
     object["status"] = row.status;
     object["message"] = ok ? nullptr : nlohmann::ordered_json(row.message);
     if (provenance) {
@@ -138,6 +140,13 @@ std::string ExactNumber(double value) {
   char buffer[32];
   const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
   return std::string(buffer, result.ptr);
+}
+
+std::string QualityText(double quality) {
+  if (!std::isfinite(quality)) return "NA";
+  char text[16];
+  std::snprintf(text, sizeof text, "%.4f", quality);
+  return text;
 }
 
 std::string TsvField(const std::string& text) {

@@ -73,6 +73,7 @@ Energy::Energy(const Energy& other) {
   AuxInt = other.AuxInt;
   AuxFlagA = other.AuxFlagA;
   TotalEnergy = other.TotalEnergy;
+  separationScope = other.separationScope;
   sourcePath = other.sourcePath;
 
   if (other.poten) {

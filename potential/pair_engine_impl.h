@@ -24,6 +24,11 @@ inline bool PairEngine::AnyDistanceBinned() const {
 }
 
 inline bool PairEngine::ResiduesPair(int i, int k) const {
+  if (chainsApart && residueChain[i] != residueChain[k]) {
+    const int cd = rules.chainDependent;
+    if (cd != -1 && cd != 0 && cd != 1) return false;
+    return !countOnce || i < k;
+  }
   // 64-bit arithmetic: separations come from the potential file and may be extreme.
   const long long k1 = i + maxSeparation;
   // Odd chain rules count each residue pair once, from the earlier residue.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "potential/contact_atoms.h"
+#include "potential/checksummed_text.h"
 #include "potential/contact_builder.h"
 #include "potential/contact_table.h"
 #include "structure/aminoacid.h"
@@ -69,6 +70,57 @@ TEST(ContactTerm, TableFileRoundTripsAndRefusesDamage) {
   text[text.find("ALA.N ") + 7] = text[text.find("ALA.N ") + 7] == '1' ? '2' : '1';
   std::ofstream(path, std::ios::binary) << text;
   EXPECT_THROW(ContactTable::Read(path), std::runtime_error);
+}
+
+// The text without its checksum line, changed, then checksummed again: damage the checksum does
+// not catch, left to the readers' own checks.
+std::string Rewritten(const std::string& text, const std::string& from, const std::string& to) {
+  std::string body = text.substr(0, text.rfind("sha256 "));
+  const size_t at = body.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  if (at != std::string::npos) body.replace(at, from.size(), to);
+  return WithChecksum(body);
+}
+
+TEST(ContactTerm, CountsAndTableFilesRefuseNumbersThatDoNotFit) {
+  const ContactCounts counts = CountsOf({small[0]});
+  const std::string text = ContactCountsText(counts);
+  const size_t types = text.find("\ntypes ") + 1;
+  const size_t rows = text.find('\n', types) + 1;
+  const std::string typesLine = text.substr(types, rows - types);
+  const std::string firstArea = text.substr(rows, text.find(' ', rows) - rows);
+  struct Case {
+    std::string from, to, message;
+  } cases[] = {
+      {typesLine + firstArea + " ", typesLine + "-1 ", "negative area"},
+      {"structures 1\n", "structures 4294967297\n", "out of range"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.to);
+    try {
+      ContactCountsFromText(Rewritten(text, c.from, c.to), "damaged");
+      ADD_FAILURE() << "read without complaint";
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find("damaged:"), std::string::npos) << e.what();
+    }
+  }
+
+  TempDir dir;
+  const ContactTable table = MakeContactTable(counts);
+  for (const char* structures : {"1e30", "-1", "2147483648"}) {
+    SCOPED_TRACE(structures);
+    std::ofstream(dir.File("c.term"), std::ios::binary)
+        << Rewritten(WithChecksum(table.Body()), "structures 1\n",
+                     std::string("structures ") + structures + "\n");
+    try {
+      ContactTable::Read(dir.File("c.term"));
+      ADD_FAILURE() << "read without complaint";
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find("structures out of range"), std::string::npos)
+          << e.what();
+    }
+  }
 }
 
 TEST(ContactTerm, ResidueSharesAddUpAndModelsStayApart) {

@@ -54,7 +54,8 @@ def test_residues_equal_pairpot_residues(cli):
 def test_residue_shares_and_bins_add_up_to_the_total(name):
     potential = pairpot.Potential(POTENTIALS[name])
     score = potential.score(CORPUS / "1hpv.pdb.gz")
-    assert score.residues.dtype.names == ("model", "chain", "number", "insertion", "name", "energy")
+    assert score.residues.dtype.names == ("model", "chain", "number", "insertion", "name", "energy",
+                                         "quality")
     assert score.residues["energy"].sum() == pytest.approx(score.energy, abs=1e-9)
     bins = score.bin_energies
     assert bins.shape == (score.residue_count, potential.bins) and not bins.flags.writeable
