@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "batch/chain_label.h"
 #include "batch/model_split.h"
 #include "potential/energy.h"
 #include "potential/pair_term.h"
@@ -34,7 +35,7 @@ ScoredStructure ScoreLoaded(LoadedStructure& loaded, Score& score,
     ScoredModel model;
     model.path = *loaded.path;
     model.model = entry.model;
-    model.chains = entry.chains;
+    model.chains = ChainLabels(entry.chains);
     ScoreResult result = score.Evaluate(chain, true);
     if (calibration) {
       model.residueQuality = PredictLocalQuality(QualityResidues(chain, result), *calibration);
