@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <vector>
 
@@ -157,41 +158,63 @@ double ClippedUnitDiskArea(const HalfPlane* planes, int count) {
   if (cutting == 0) return pi;
   if (cutting == 1) return pi - CapArea(planes[only].h);
 
-  std::vector<Point>& polygon = ScratchPolygon(0);
-  std::vector<Point>& clipped = ScratchPolygon(1);
-  polygon.assign({{-1, -1}, {1, -1}, {1, 1}, {-1, 1}});
+  // Deepest cut first: once every corner is nearer the centre than the next line, no later line
+  // reaches the polygon and the clipping is done. Most faces end so after a few of their cuts;
+  // picking the next one by a scan costs less than sorting them all. Ties go in the order given.
+  thread_local std::vector<double> depths;
+  depths.resize(count);
+  double* depth = depths.data();
+  for (int i = 0; i < count; ++i)
+    depth[i] = planes[i].h < 1 ? planes[i].h : std::numeric_limits<double>::infinity();
+  // Each clip adds at most one corner to the square's four.
+  std::vector<Point>& from = ScratchPolygon(0);
+  std::vector<Point>& to = ScratchPolygon(1);
+  from.resize(count + 4), to.resize(count + 4);
+  thread_local std::vector<double> side;
+  side.resize(count + 4);
+  Point* polygon = from.data();
+  Point* clipped = to.data();
+  double* f = side.data();
+  polygon[0] = {-1, -1}, polygon[1] = {1, -1}, polygon[2] = {1, 1}, polygon[3] = {-1, 1};
+  int n = 4;
   double farthest2 = 2;  // squared distance of the farthest corner from the centre
-  for (int i = 0; i < count; ++i) {
-    const HalfPlane& p = planes[i];
-    // Corners no farther than the line leave nothing beyond it: the usual end, deepest cuts first.
-    if (p.h >= 1 || (p.h >= 0 && p.h * p.h >= farthest2)) continue;
-    const size_t n = polygon.size();
+  for (;;) {
+    int next = 0;
+    double h = depth[0];
+    for (int i = 1; i < count; ++i) {
+      const bool deeper = depth[i] < h;
+      next = deeper ? i : next;
+      h = deeper ? depth[i] : h;
+    }
+    if (!(h < 1) || (h >= 0 && h * h >= farthest2)) break;
+    depth[next] = std::numeric_limits<double>::infinity();
+    const HalfPlane& p = planes[next];
     bool anyOut = false, anyIn = false;
-    for (const Point& c : polygon) {
-      const double f = p.a * c.s + p.b * c.w - p.h;
-      anyOut |= f > 0;
-      anyIn |= f <= 0;
+    for (int k = 0; k < n; ++k) {
+      f[k] = p.a * polygon[k].s + p.b * polygon[k].w - p.h;
+      anyOut |= f[k] > 0;
+      anyIn |= f[k] <= 0;
     }
     if (!anyOut) continue;
     if (!anyIn) return 0.0;
-    clipped.clear();
-    for (size_t k = 0; k < n; ++k) {
-      const Point& from = polygon[k];
-      const Point& to = polygon[k + 1 == n ? 0 : k + 1];
-      const double fFrom = p.a * from.s + p.b * from.w - p.h;
-      const double fTo = p.a * to.s + p.b * to.w - p.h;
-      if (fFrom <= 0) clipped.push_back(from);
-      if ((fFrom < 0 && fTo > 0) || (fFrom > 0 && fTo < 0)) {
-        const double t = fFrom / (fFrom - fTo);
-        clipped.push_back({from.s + t * (to.s - from.s), from.w + t * (to.w - from.w)});
+    int m = 0;
+    for (int k = 0; k < n; ++k) {
+      const int l = k + 1 == n ? 0 : k + 1;
+      if (f[k] <= 0) clipped[m++] = polygon[k];
+      if ((f[k] < 0 && f[l] > 0) || (f[k] > 0 && f[l] < 0)) {
+        const double t = f[k] / (f[k] - f[l]);
+        clipped[m++] = {polygon[k].s + t * (polygon[l].s - polygon[k].s),
+                        polygon[k].w + t * (polygon[l].w - polygon[k].w)};
       }
     }
-    polygon.swap(clipped);
-    if (polygon.size() < 3) return 0.0;
+    std::swap(polygon, clipped);
+    n = m;
+    if (n < 3) return 0.0;
     farthest2 = 0;
-    for (const Point& c : polygon) farthest2 = std::max(farthest2, c.s * c.s + c.w * c.w);
+    for (int k = 0; k < n; ++k)
+      farthest2 = std::max(farthest2, polygon[k].s * polygon[k].s + polygon[k].w * polygon[k].w);
   }
-  return PolygonArea(polygon.data(), static_cast<int>(polygon.size()));
+  return PolygonArea(polygon, n);
 }
 
 }  // namespace pairpot

@@ -112,7 +112,6 @@ ContactSites FindContactSites(const std::vector<ContactBall>& balls) {
 
   // Sites, and the range of sites in each cell.
   std::vector<int> siteCellStart(cellCount + 1, 0);
-  std::vector<int64_t> siteCell;
   for (int64_t c = 0; c < cellCount; ++c) {
     for (int k = cellStart[c]; k < cellStart[c + 1];) {
       int end = k + 1;
@@ -125,43 +124,80 @@ ContactSites FindContactSites(const std::vector<ContactBall>& balls) {
       sites.x.push_back(b.x), sites.y.push_back(b.y), sites.z.push_back(b.z), sites.r.push_back(r);
       for (int m = first; m < end; ++m) sites.members.push_back(order[m]);
       sites.memberStart.push_back(static_cast<int>(sites.members.size()));
-      siteCell.push_back(c);
       k = end;
     }
     siteCellStart[c + 1] = sites.Count();
   }
 
-  // Each site's overlapping sites, from its own cell and the 26 around it.
+  // Overlapping pairs of sites, each once: a cell's own pairs, and those with the half of the
+  // cells around it that come after it. Cells that differ only in z lie side by side, so each
+  // neighbouring column of three cells is one run of sites.
   const int count = sites.Count();
-  sites.neighbours.reserve(static_cast<size_t>(count) * 64);
+  const int64_t nz = axes[2].cells, ny = axes[1].cells;
+  auto cellAt = [&](int64_t x, int64_t y, int64_t z) { return (x * ny + y) * nz + z; };
+  std::vector<int> pairs;  // site, site
+  size_t found = 0;
   const double* sx = sites.x.data();
   const double* sy = sites.y.data();
   const double* sz = sites.z.data();
   const double* sr = sites.r.data();
-  for (int s = 0; s < count; ++s) {
-    const int64_t c = siteCell[s];
-    const int64_t cz = c % axes[2].cells, cy = c / axes[2].cells % axes[1].cells,
-                  cx = c / axes[2].cells / axes[1].cells;
-    for (int stepX = -1; stepX <= 1; ++stepX) {
-      const int64_t nx = axes[0].Step(cx, stepX);
-      if (nx < 0) continue;
-      for (int stepY = -1; stepY <= 1; ++stepY) {
-        const int64_t ny = axes[1].Step(cy, stepY);
-        if (ny < 0) continue;
-        for (int stepZ = -1; stepZ <= 1; ++stepZ) {
-          const int64_t nz = axes[2].Step(cz, stepZ);
-          if (nz < 0) continue;
-          const int64_t cell = (nx * axes[1].cells + ny) * axes[2].cells + nz;
-          for (int t = siteCellStart[cell]; t < siteCellStart[cell + 1]; ++t) {
-            const double dx = sx[t] - sx[s], dy = sy[t] - sy[s], dz = sz[t] - sz[s];
-            const double reach = sr[s] + sr[t];
-            if (t != s && dx * dx + dy * dy + dz * dz < reach * reach)
-              sites.neighbours.push_back(t);
-          }
-        }
+  struct Run {
+    int first, end;
+  };
+  std::vector<Run> runs;
+  for (int64_t c = 0; c < cellCount; ++c) {
+    if (siteCellStart[c] == siteCellStart[c + 1]) continue;
+    const int64_t cz = c % nz, cy = c / nz % ny, cx = c / nz / ny;
+    runs.clear();
+    auto addCell = [&](int64_t x, int64_t y, int64_t z) {
+      const int64_t cell = cellAt(x, y, z);
+      runs.push_back({siteCellStart[cell], siteCellStart[cell + 1]});
+    };
+    // The forward columns: x + 1 (any y), and x, y + 1.
+    const int columnSteps[4][2] = {{1, -1}, {1, 0}, {1, 1}, {0, 1}};
+    for (const auto& step : columnSteps) {
+      const int64_t x = axes[0].Step(cx, step[0]), y = axes[1].Step(cy, step[1]);
+      if (x < 0 || y < 0) continue;
+      if (axes[2].wraps) {
+        for (int stepZ = -1; stepZ <= 1; ++stepZ) addCell(x, y, axes[2].Step(cz, stepZ));
+      } else {
+        const int64_t low = std::max<int64_t>(cz - 1, 0), high = std::min(cz + 1, nz - 1);
+        runs.push_back({siteCellStart[cellAt(x, y, low)], siteCellStart[cellAt(x, y, high) + 1]});
       }
     }
-    sites.neighbourStart.push_back(static_cast<int>(sites.neighbours.size()));
+    // The own column: the next cell along z.
+    if (const int64_t z = axes[2].Step(cz, 1); z >= 0) addCell(cx, cy, z);
+    size_t candidates = static_cast<size_t>(siteCellStart[c + 1] - siteCellStart[c]);
+    for (const Run& run : runs) candidates += static_cast<size_t>(run.end - run.first);
+    candidates *= static_cast<size_t>(siteCellStart[c + 1] - siteCellStart[c]);
+    if (pairs.size() < 2 * (found + candidates)) pairs.resize(4 * (found + candidates));
+    int* out = pairs.data();
+    for (int s = siteCellStart[c]; s < siteCellStart[c + 1]; ++s) {
+      // Branch-free: whether two sites overlap goes either way at random.
+      auto test = [&](int first, int end) {
+        for (int t = first; t < end; ++t) {
+          const double dx = sx[t] - sx[s], dy = sy[t] - sy[s], dz = sz[t] - sz[s];
+          const double reach = sr[s] + sr[t];
+          out[2 * found] = s, out[2 * found + 1] = t;
+          found += dx * dx + dy * dy + dz * dz < reach * reach;
+        }
+      };
+      test(s + 1, siteCellStart[c + 1]);
+      for (const Run& run : runs) test(run.first, run.end);
+    }
+  }
+
+  // Both directions of each pair as neighbour lists.
+  sites.neighbourStart.assign(count + 1, 0);
+  for (size_t p = 0; p < found; ++p)
+    ++sites.neighbourStart[pairs[2 * p] + 1], ++sites.neighbourStart[pairs[2 * p + 1] + 1];
+  for (int s = 0; s < count; ++s) sites.neighbourStart[s + 1] += sites.neighbourStart[s];
+  sites.neighbours.resize(sites.neighbourStart[count]);
+  std::vector<int> fill(sites.neighbourStart.begin(), sites.neighbourStart.end() - 1);
+  for (size_t p = 0; p < found; ++p) {
+    const int s = pairs[2 * p], t = pairs[2 * p + 1];
+    sites.neighbours[fill[s]++] = t;
+    sites.neighbours[fill[t]++] = s;
   }
   return sites;
 }
