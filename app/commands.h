@@ -17,5 +17,6 @@ void AddResiduesCommand(CLI::App& app, int& status);
 void AddProfileCommand(CLI::App& app, int& status);
 void AddMergeCommand(CLI::App& app, int& status);
 void AddReportCommand(CLI::App& app, int& status);
+void AddLddtCommand(CLI::App& app, int& status);
 
 }  // namespace pairpot::cli

@@ -7,6 +7,8 @@
 #include "batch/combination_scorer.h"
 #include "batch/output_guard.h"
 #include "potential/score.h"
+#include "quality/quality_calibration.h"
+#include "structure/output_file.h"
 
 namespace pairpot::cli {
 
@@ -42,6 +44,10 @@ bool ScorableOrReport(const LoadedStructure& loaded, const Score& score) {
 int ReportingErrors(const std::function<int()>& body) {
   try {
     return body();
+  } catch (const OutputCreationError& e) {
+    // Nothing was written: as fatal as a bad option.
+    std::fprintf(stderr, "pairpot: error: %s\n", e.what());
+    return 2;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "pairpot: error: %s\n", e.what());
     return 1;
@@ -65,6 +71,36 @@ int LoadScoreOrReport(const std::string& potential, std::unique_ptr<Score>& scor
     std::fprintf(stderr, "pairpot: error: %s\n", e.what());
     return 2;
   }
+}
+
+int LoadCalibrationOrReport(const Score& score, const std::string& path,
+                            std::shared_ptr<const QualityCalibration>& calibration) {
+  try {
+    QualityCalibration loaded;
+    if (!path.empty()) {
+      loaded = QualityCalibration::Read(path);
+      loaded.RequireScore(score, path);
+    } else if (!LoadCalibrationBeside(score, loaded)) {
+      calibration = nullptr;
+      return 0;
+    }
+    calibration = std::make_shared<const QualityCalibration>(std::move(loaded));
+    return 0;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "pairpot: error: %s\n", e.what());
+    return 2;
+  }
+}
+
+void AddQualityOptions(CLI::App& command, bool& noQuality, std::string& calibration) {
+  CLI::Option* off = command.add_flag(
+      "--no-quality", noQuality,
+      "Leave the predicted lDDT out (quality column NA): a little faster, energies unchanged");
+  command
+      .add_option("--calibration", calibration,
+                  "Quality calibration to predict lDDT with (default: NAME.quality beside the "
+                  "score NAME.score, when there is one)")
+      ->excludes(off);
 }
 
 void AddPotentialAndStructure(CLI::App& command, std::string& potential, std::string& structure) {

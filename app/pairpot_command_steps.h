@@ -15,6 +15,7 @@ class App;
 
 namespace pairpot {
 class Score;
+struct QualityCalibration;
 }
 
 namespace pairpot::cli {
@@ -30,7 +31,8 @@ bool LoadOrReport(const std::string& path, const InputOptions& options, LoadedSt
 // missing (status missing-atoms), when it cannot.
 bool ScorableOrReport(const LoadedStructure& loaded, const Score& score);
 
-// Runs `body`; an exception it throws becomes its message on standard error and exit status 1.
+// Runs `body`; an exception it throws becomes its message on standard error and exit status 1,
+// or 2 for an output that could not be created (OutputCreationError): nothing was written.
 int ReportingErrors(const std::function<int()>& body);
 
 // The -p score of every scoring subcommand: a potential, a term file or a .score manifest;
@@ -43,5 +45,14 @@ void AddPotentialAndStructure(CLI::App& command, std::string& potential, std::st
 // Loads the -p score (the default when empty) into `score`: 0, or 2 after saying why on
 // standard error (a score that cannot be used is a fatal error before any input).
 int LoadScoreOrReport(const std::string& potential, std::unique_ptr<Score>& score);
+
+// --no-quality and --calibration FILE, for the subcommands that show a predicted lDDT.
+void AddQualityOptions(CLI::App& command, bool& noQuality, std::string& calibration);
+
+// The quality calibration beside the score (DIR/NAME.quality), or from `path` when one is given:
+// 0 with `calibration` null when there is none beside the score, or 2 after saying why when the
+// file cannot be read or was made for another score.
+int LoadCalibrationOrReport(const Score& score, const std::string& path,
+                            std::shared_ptr<const QualityCalibration>& calibration);
 
 }  // namespace pairpot::cli

@@ -68,6 +68,7 @@ int main(int argc, char** argv) {
   pairpot::cli::AddResiduesCommand(app, status);
   pairpot::cli::AddProfileCommand(app, status);
   pairpot::cli::AddReportCommand(app, status);
+  pairpot::cli::AddLddtCommand(app, status);
   pairpot::cli::AddBuildCommand(app, status);
   pairpot::cli::AddInfoCommand(app, status);
   pairpot::cli::AddValidateCommand(app, status);
@@ -82,6 +83,7 @@ int main(int argc, char** argv) {
       "  pairpot residues -p potentials/cb.pot model.pdb\n"
       "  pairpot profile -p potentials/cb.pot --zscore 1000 -o profile.svg --pdb-out coloured.pdb "
       "model.pdb\n"
+      "  pairpot lddt model.pdb native.pdb\n"
       "  pairpot build --kind cb -o my.pot @training.list\n"
       "Every subcommand has --help.");
   // A first word that is no subcommand is a typo far more often than anything else.

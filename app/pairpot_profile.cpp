@@ -73,7 +73,7 @@ int RunProfile(const ProfileArguments& args) {
       panels.push_back(std::move(panel));
     }
     OutputFile picture(args.output);
-    std::fputs(ProfileSvg(panels).c_str(), picture.stream());
+    std::fputs(ProfileSvg(panels, {score->Name(), score->Signature()}).c_str(), picture.stream());
     if (!args.pdbOutput.empty()) {
       OutputFile pdb(args.pdbOutput);
       std::vector<const StructureModel*> models;
@@ -83,7 +83,8 @@ int RunProfile(const ProfileArguments& args) {
         profiles.push_back(&panels[m].profile);
       }
       const double scale = BFactorScale(profiles);
-      WriteEnergyPdb(pdb.stream(), args.structure, models, profiles, args.potential, scale);
+      WriteEnergyPdb(pdb.stream(), args.structure, models, profiles, score->Name(), scale,
+                     args.input.Options().labelIds);
       pdb.Commit();
       // Said even with -q: a reader of the file must divide by the scale (also in its REMARK).
       if (scale != 1.0)

@@ -49,6 +49,9 @@ int RunReport(const ReportArguments& args) {
   if (!LoadOrReport(args.structure, args.input.Options(), loaded)) return 1;
   return ReportingErrors([&] {
     Score score = LoadScoreArgument(args.potential);
+    // A structure the score cannot score (a C-alpha trace under a score that needs the
+    // backbone) is refused as `score` and `residues` refuse it, not drawn as meaningless energies.
+    if (!ScorableOrReport(loaded, score)) return 1;
     ReportInput input;
     input.file = args.structure;
     input.modelsInFile = static_cast<int>(loaded.models.size());
@@ -69,7 +72,7 @@ int RunReport(const ReportArguments& args) {
     }
     for (StructureModel& model : loaded.models)
       input.models.push_back(
-          {ProfileModel(args.structure, model, score, args.window), model.chain.get()});
+          {ProfileModel(args.structure, model, score, args.window), model.chain.get(), &model});
     OutputFile page(args.output);
     std::fputs(ReportPage(input).c_str(), page.stream());
     page.Commit();
@@ -92,7 +95,9 @@ void AddReportCommand(CLI::App& app, int& status) {
                       "PDB or mmCIF file, plain or gzip; - for "
                       "standard input");
   AddInputFlags(*command, args->input);
-  command->add_option("-o,--output", args->output, "HTML file to write; - for standard output");
+  command->add_option("-o,--output", args->output,
+                      "HTML file to write, required (but for --print-score); - for standard "
+                      "output");
   command
       ->add_option("-w,--window", args->window,
                    "Residues in the profile's averaged line, within a chain segment (default: 9)")

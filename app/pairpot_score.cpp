@@ -44,6 +44,8 @@ struct ScoreArguments {
   bool quiet = false;
   bool strict = false;
   std::string shard;  // empty: every input
+  bool noQuality = false;
+  std::string calibration;  // empty: the one beside the score, if any
 };
 
 int RunScore(const ScoreArguments& args) {
@@ -69,7 +71,11 @@ int RunScore(const ScoreArguments& args) {
   }
   std::unique_ptr<Score> score;
   if (const int unloaded = LoadScoreOrReport(args.potential, score)) return unloaded;
-  const CombinationScorer loaded(*score);
+  std::shared_ptr<const QualityCalibration> calibration;
+  if (!args.noQuality)
+    if (const int failed = LoadCalibrationOrReport(*score, args.calibration, calibration))
+      return failed;
+  const CombinationScorer loaded(*score, calibration);
   const Provenance provenance = ProvenanceOf(*score);
   const InputOptions options = args.input.Options();
 
@@ -138,8 +144,9 @@ void AddScoreCommand(CLI::App& app, int& status) {
   CLI::App* command = app.add_subcommand(
       "score",
       "Score structures under a potential or the default score combination: one row per model, in "
-      "input order, with a status column; exit status 1 when any input failed, 2 when nothing "
-      "could be scored (bad option, unusable score)");
+      "input order, with a status column; exit status 1 when any input failed (all of them "
+      "included), 2 when nothing could be started (bad option, unusable score, an output that "
+      "cannot be created)");
   AddScoreOption(*command, args->potential);
   command->add_option("inputs", args->inputs,
                       "PDB or mmCIF files (plain or gzip); - for a structure on standard input; "
@@ -165,6 +172,7 @@ void AddScoreCommand(CLI::App& app, int& status) {
                       "Score only shard I of N (I/N, counted from 0, or slurm for the job array "
                       "task running it): a contiguous block of the inputs; `pairpot merge` joins "
                       "the shards' outputs into the output of one run");
+  AddQualityOptions(*command, args->noQuality, args->calibration);
   command->callback([args, &status] { status = RunScore(*args); });
 }
 

@@ -24,6 +24,7 @@ std::vector<ScoreRow> ScoreInput(const std::string& path, const InputOptions& op
     row.atoms = score.atoms;
     row.energy = score.energy;
     row.terms = score.terms;
+    row.quality = score.quality;
     rows.push_back(std::move(row));
   }
   return rows;

@@ -2,6 +2,7 @@
 // worker thread holds its own copy, since an evaluation keeps its tables in the scorer.
 #pragma once
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@ struct ChainEnergy {
   int residues = 0;
   int atoms = 0;
   std::vector<TermEnergy> terms;  // one per TermNames() entry, in that order
+  double quality = std::nan("");   // predicted lDDT of the model, when the scorer has a calibration
 };
 
 class ChainScorer {

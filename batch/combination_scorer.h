@@ -8,12 +8,17 @@
 
 #include "batch/chain_scorer.h"
 #include "potential/score.h"
+#include "quality/quality_calibration.h"
 
 namespace pairpot {
 
 class CombinationScorer : public ChainScorer {
  public:
-  explicit CombinationScorer(const pairpot::Score& score) : score(score) {}
+  // With a calibration (made for this score), each row also carries the predicted lDDT, which
+  // needs the per-residue shares of every term.
+  explicit CombinationScorer(const pairpot::Score& score,
+                             std::shared_ptr<const QualityCalibration> calibration = nullptr)
+      : score(score), calibration(std::move(calibration)) {}
   std::vector<std::string> TermNames() const override {
     return score.IsManifest() ? score.TermNames() : std::vector<std::string>{};
   }
@@ -24,6 +29,7 @@ class CombinationScorer : public ChainScorer {
 
  private:
   pairpot::Score score;
+  std::shared_ptr<const QualityCalibration> calibration;  // shared by the threads' copies
 };
 
 // The score for a -p argument: the shipped default when empty, else the file (a potential, a term

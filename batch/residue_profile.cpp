@@ -5,6 +5,7 @@
 #include <numeric>
 
 #include "potential/score.h"
+#include "quality/local_quality.h"
 #include "structure/chain.h"
 
 namespace pairpot {
@@ -25,7 +26,7 @@ bool Bonded(const Chain& chain, int previous, int next) {
 }  // namespace
 
 ResidueProfile ProfileModel(const std::string& file, StructureModel& model, Score& score,
-                            int window) {
+                            int window, const QualityCalibration* calibration) {
   Chain& chain = *model.chain;
   const ScoreResult scored = score.Evaluate(chain, true);
   ResidueProfile profile;
@@ -63,6 +64,15 @@ ResidueProfile ProfileModel(const std::string& file, StructureModel& model, Scor
       profile.residues[i].window = sum / (to - from);
     }
     start = end;
+  }
+  const std::vector<QualityResidue> inputs = QualityResidues(chain, scored);
+  const std::vector<int> burial =
+      BurialCounts(inputs, calibration ? calibration->burialRadius : defaultBurialRadius);
+  for (int i = 0; i < n; ++i) profile.residues[i].burial = burial[i];
+  if (calibration) {
+    const std::vector<double> quality = PredictLocalQuality(inputs, *calibration);
+    for (int i = 0; i < n; ++i) profile.residues[i].quality = quality[i];
+    profile.quality = GlobalQuality(quality);
   }
   return profile;
 }

@@ -2,6 +2,7 @@
 // places where the chain breaks: what `pairpot residues` prints and `pairpot profile` draws.
 #pragma once
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 namespace pairpot {
 
 class Score;
+struct QualityCalibration;
 
 struct ResidueEntry {
   char chain = ' ';
@@ -22,6 +24,9 @@ struct ResidueEntry {
   std::vector<double> terms;  // its share of each term, unweighted, in termNames order
   double window = 0.0;       // mean share over the window centred here, within the segment
   bool breakBefore = false;  // a new chain, or a gap in the backbone, starts here
+  int burial = 0;            // other residues' C-betas (C-alpha for glycine) within 10 A
+  // Predicted lDDT (0-1); NaN when the score has no quality calibration.
+  double quality = std::nan("");
 };
 
 struct ResidueProfile {
@@ -34,6 +39,8 @@ struct ResidueProfile {
   std::vector<double> termTotals;  // each term's energy, unweighted
   int window = 1;
   std::vector<ResidueEntry> residues;
+  // The model's predicted lDDT, the mean of its residues'; NaN without a calibration.
+  double quality = std::nan("");
 };
 
 // C-alpha to C-alpha distance beyond which consecutive residues are not bonded (3.8 A when they
@@ -41,9 +48,10 @@ struct ResidueProfile {
 constexpr double chainBreakDistance = 4.2;
 
 // Scores the model, term by term and residue by residue, and averages the weighted total over
-// `window` residues (odd or even; the window is centred and cut at chain breaks).
+// `window` residues (odd or even; the window is centred and cut at chain breaks). With a
+// calibration (quality/quality_calibration.h: LoadCalibrationBeside), also the predicted lDDT.
 ResidueProfile ProfileModel(const std::string& file, StructureModel& model, Score& score,
-                            int window);
+                            int window, const QualityCalibration* calibration = nullptr);
 
 // First and last index (0-based, inclusive) of up to `count` non-overlapping stretches with the
 // highest window averages, worst first.

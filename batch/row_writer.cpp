@@ -6,6 +6,8 @@
 #include <optional>
 #include <stdexcept>
 
+#include "batch/chain_label.h"
+
 namespace pairpot {
 namespace {
 
@@ -22,20 +24,22 @@ class TsvWriter : public RowWriter {
     std::string line = comments;
     for (const char* column : fixedColumns) line += std::string(column) + '\t';
     for (const std::string& term : terms) line += TsvField(term) + '\t';
-    line += "status\tmessage\n";
+    line += "quality\tstatus\tmessage\n";
     std::fputs(line.c_str(), out);
   }
 
   void Write(const ScoreRow& row) override {
     std::string line = TsvField(row.file) + '\t';
     if (row.ok()) {
-      line += (row.model > 0 ? std::to_string(row.model) : "") + '\t' + TsvField(row.chains) +
+      line += (row.model > 0 ? std::to_string(row.model) : "") + '\t' +
+              TsvField(ChainLabels(row.chains)) +
               '\t' + std::to_string(row.residues) + '\t' + std::to_string(row.atoms) + '\t' +
               ExactNumber(row.energy) + '\t' + ExactNumber(row.EnergyPerResidue()) + '\t';
       for (size_t t = 0; t < terms.size(); ++t)
         line += (t < row.terms.size() ? ExactNumber(row.terms[t].energy) : "") + '\t';
+      line += QualityText(row.quality) + '\t';
     } else {
-      line += std::string(6 + terms.size(), '\t');
+      line += std::string(7 + terms.size(), '\t');
     }
     line += row.status + '\t' + TsvField(row.message) + '\n';
     std::fputs(line.c_str(), out);
@@ -69,13 +73,14 @@ class JsonWriter : public RowWriter {
     object["file"] = row.file;
     const bool ok = row.ok();
     object["model"] = ok && row.model > 0 ? nlohmann::ordered_json(row.model) : nullptr;
-    object["chains"] = ok ? nlohmann::ordered_json(row.chains) : nullptr;
+    object["chains"] = ok ? nlohmann::ordered_json(ChainLabels(row.chains)) : nullptr;
     object["residues"] = ok ? nlohmann::ordered_json(row.residues) : nullptr;
     object["atoms"] = ok ? nlohmann::ordered_json(row.atoms) : nullptr;
     object["energy"] = ok ? Number(row.energy) : nullptr;
     object["energy_per_residue"] = ok ? Number(row.EnergyPerResidue()) : nullptr;
     for (size_t t = 0; t < terms.size(); ++t)
       object[terms[t]] = ok && t < row.terms.size() ? Number(row.terms[t].energy) : nullptr;
+    object["quality"] = ok ? Number(row.quality) : nullptr;
     object["status"] = row.status;
     object["message"] = ok ? nullptr : nlohmann::ordered_json(row.message);
     if (provenance) {
@@ -135,6 +140,13 @@ std::string ExactNumber(double value) {
   char buffer[32];
   const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
   return std::string(buffer, result.ptr);
+}
+
+std::string QualityText(double quality) {
+  if (!std::isfinite(quality)) return "NA";
+  char text[16];
+  std::snprintf(text, sizeof text, "%.4f", quality);
+  return text;
 }
 
 std::string TsvField(const std::string& text) {

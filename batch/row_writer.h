@@ -39,6 +39,10 @@ std::unique_ptr<RowWriter> MakeRowWriter(RowFormat format, std::FILE* out,
 // The shortest decimal text that reads back as exactly `value` ("nan", "inf", "-inf" aside).
 std::string ExactNumber(double value);
 
+// A predicted lDDT as a TSV field: four decimals (the figure is good to about 0.1), or NA when
+// there is none (a score without a quality calibration).
+std::string QualityText(double quality);
+
 // A field of a TSV row: tabs, newlines and backslashes written as \t, \n and \\.
 std::string TsvField(const std::string& text);
 

@@ -1,6 +1,7 @@
 // One row of a batch: what one model of one input scored, or why the input gave nothing.
 #pragma once
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,9 @@ struct ScoreRow {
   int atoms = 0;
   double energy = 0.0;
   std::vector<TermEnergy> terms;  // empty for a single potential
+  // The model's predicted lDDT (0-1); NaN when the score has no quality calibration or it was
+  // not asked for.
+  double quality = std::nan("");
   std::string status = "ok";      // "ok" or a short error word
   std::string message;            // for errors: what went wrong, naming the file
 

@@ -157,13 +157,13 @@ py::object Score(const py::object& self, const py::object& source, const std::st
     py::gil_scoped_release unlocked;
     LoadedStructure loaded = SelectModels(*memory.whole, options);
     PotentialHandle::Scratch copy = handle.Borrow();
-    scored = ScoreLoaded(loaded, *copy);
+    scored = ScoreLoaded(loaded, *copy, handle.Calibration());
   } else {
     const std::string path = PathOf(structure);
     py::gil_scoped_release unlocked;
     LoadedStructure loaded = LoadStructure(path, options);
     PotentialHandle::Scratch copy = handle.Borrow();
-    scored = ScoreLoaded(loaded, *copy);
+    scored = ScoreLoaded(loaded, *copy, handle.Calibration());
   }
   return ToPython(std::move(scored), options.models);
 }

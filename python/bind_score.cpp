@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "batch/chain_label.h"
 #include "python/bindings.h"
 
 namespace pairpot::python {
@@ -22,7 +23,8 @@ struct ResidueRecord {
   double energy;
 };
 
-// The fixed fields, then one float per term column (after each record, in term order).
+// The fixed fields, then one float per term column (after each record, in term order), then the
+// predicted lDDT.
 py::dtype ResidueDtype(const std::vector<std::string>& terms) {
   py::list names, formats, offsets;
   for (const char* name : {"model", "chain", "number", "insertion", "name", "energy"})
@@ -32,8 +34,8 @@ py::dtype ResidueDtype(const std::vector<std::string>& terms) {
                         offsetof(ResidueRecord, number), offsetof(ResidueRecord, insertion),
                         offsetof(ResidueRecord, name), offsetof(ResidueRecord, energy)})
     offsets.append(offset);
-  for (size_t t = 0; t < terms.size(); ++t) {
-    names.append(terms[t]);
+  for (size_t t = 0; t <= terms.size(); ++t) {
+    names.append(t < terms.size() ? terms[t] : std::string("quality"));
     formats.append("<f8");
     offsets.append(sizeof(ResidueRecord) + t * sizeof(double));
   }
@@ -41,21 +43,21 @@ py::dtype ResidueDtype(const std::vector<std::string>& terms) {
   fields["names"] = names;
   fields["formats"] = formats;
   fields["offsets"] = offsets;
-  fields["itemsize"] = sizeof(ResidueRecord) + terms.size() * sizeof(double);
+  fields["itemsize"] = sizeof(ResidueRecord) + (terms.size() + 1) * sizeof(double);
   return py::dtype::from_args(fields);
 }
 
 py::array Residues(const ScoredModel& scored) {
   const size_t count = scored.residueNumber.size();
   const size_t terms = scored.termNames.size();
-  const size_t itemSize = sizeof(ResidueRecord) + terms * sizeof(double);
+  const size_t itemSize = sizeof(ResidueRecord) + (terms + 1) * sizeof(double);
   py::array rows(ResidueDtype(scored.termNames),
                  std::vector<py::ssize_t>{static_cast<py::ssize_t>(count)});
   auto* bytes = static_cast<unsigned char*>(rows.mutable_data());
   for (size_t i = 0; i < count; ++i) {
     ResidueRecord record{};
     record.model = scored.residueModel[i];
-    record.chain = static_cast<unsigned char>(scored.residueChain[i]);
+    record.chain = static_cast<unsigned char>(ChainLabel(scored.residueChain[i])[0]);
     record.number = scored.residueNumber[i];
     const char insertion = scored.residueInsertion[i];
     record.insertion = insertion == ' ' ? 0 : static_cast<unsigned char>(insertion);
@@ -66,6 +68,8 @@ py::array Residues(const ScoredModel& scored) {
     for (size_t t = 0; t < terms; ++t)
       std::memcpy(bytes + i * itemSize + sizeof record + t * sizeof(double),
                   &scored.residueTerms[t][i], sizeof(double));
+    std::memcpy(bytes + i * itemSize + sizeof record + terms * sizeof(double),
+                &scored.residueQuality[i], sizeof(double));
   }
   return rows;
 }
@@ -97,8 +101,14 @@ void BindScore(py::module_& module) {
   py::class_<ScoredModel>(module, "Score",
                           "The score of one model of a structure under one potential.")
       .def_readonly("path", &ScoredModel::path, "The file (or in-memory structure name) scored.")
-      .def_readonly("model", &ScoredModel::model,
-                    "Model number, 1-based in file order; 0 when the models were merged.")
+      .def_property_readonly(
+          "model",
+          [](const ScoredModel& s) -> py::object {
+            return s.model > 0 ? py::object(py::int_(s.model)) : py::object(py::none());
+          },
+          "Model number, as the file numbers it (else 1-based in file order); None when the "
+          "models were merged, as `pairpot score` writes no model for them (the residues' "
+          "model field, a NumPy integer, holds 0).")
       .def_readonly("chains", &ScoredModel::chains, "Chain identifiers scored, in file order.")
       .def_property_readonly(
           "energy", [](const ScoredModel& s) { return s.score.energy; },
@@ -114,6 +124,11 @@ void BindScore(py::module_& module) {
           "For a .score combination, each term's energy (unweighted), as `pairpot score` "
           "writes its term columns; empty for a single file.")
       .def_property_readonly(
+          "quality", [](const ScoredModel& s) { return s.quality; },
+          "Predicted lDDT of the model (0-1): the mean of residues['quality']; NaN when the score "
+          "has no quality calibration (NAME.quality beside NAME.score). For reading, not for "
+          "ranking: rank by energy.")
+      .def_property_readonly(
           "atoms", [](const ScoredModel& s) { return s.score.atoms; }, "Atoms read.")
       .def_property_readonly(
           "residue_count", [](const ScoredModel& s) { return s.score.residues; },
@@ -123,7 +138,8 @@ void BindScore(py::module_& module) {
                              "model, chain, number, insertion, name and energy (its share of "
                              "the total; the shares add up to .energy), then for a .score "
                              "combination one field per term (its unweighted share of that "
-                             "term), as `pairpot residues` writes them.")
+                             "term), as `pairpot residues` writes them, and last quality (the "
+                             "predicted lDDT, 0-1; NaN without a quality calibration).")
       .def_property_readonly("bin_energies", &BinEnergies,
                              "Per residue and distance bin, the energies the evaluation summed "
                              "(residues x bins, read-only; +inf where a pair met an infinite "

@@ -6,6 +6,10 @@
 
 namespace pairpot::python {
 
+PotentialHandle::PotentialHandle(std::unique_ptr<Score> score) : master(std::move(score)) {
+  hasCalibration = LoadCalibrationBeside(*master, calibration);
+}
+
 bool PotentialHandle::IsPairPotential() const {
   return !master->IsManifest() && master->TermCount() == 1 &&
          dynamic_cast<const PairTerm*>(&master->Term(0)) != nullptr;

@@ -8,12 +8,15 @@
 
 #include "potential/energy.h"
 #include "potential/score.h"
+#include "quality/quality_calibration.h"
 
 namespace pairpot::python {
 
 class PotentialHandle {
  public:
-  explicit PotentialHandle(std::unique_ptr<Score> score) : master(std::move(score)) {}
+  // Takes the quality calibration beside the score's file along (DIR/NAME.quality); throws
+  // std::runtime_error when that file is unreadable or made for another score.
+  explicit PotentialHandle(std::unique_ptr<Score> score);
 
   // Names, weights, signatures; scoring never touches it.
   Score& Loaded() { return *master; }
@@ -24,6 +27,8 @@ class PotentialHandle {
   const Energy& Master() const { return const_cast<PotentialHandle*>(this)->Master(); }
   // Whether the score is one pair potential file (Master() works).
   bool IsPairPotential() const;
+  // The predicted lDDT's calibration; null when the score has none.
+  const QualityCalibration* Calibration() const { return hasCalibration ? &calibration : nullptr; }
 
   // A copy of the score for one thread's evaluations, back to the spares when released.
   class Scratch {
@@ -46,6 +51,8 @@ class PotentialHandle {
   void Release(std::unique_ptr<Score> score);
 
   std::unique_ptr<Score> master;
+  QualityCalibration calibration;
+  bool hasCalibration = false;
   std::mutex spareLock;
   std::vector<std::unique_ptr<Score>> spares;
 };

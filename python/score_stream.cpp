@@ -70,7 +70,7 @@ void ScoreStream::Work() {
     ScoredStructure scored;
     try {
       LoadedStructure loaded = LoadStructure(job.second, options);
-      scored = ScoreLoaded(loaded, *score);
+      scored = ScoreLoaded(loaded, *score, potential->Calibration());
     } catch (const std::exception& e) {
       scored.path = job.second;
       scored.status = "unreadable";

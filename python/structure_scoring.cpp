@@ -2,15 +2,18 @@
 
 #include <optional>
 
+#include "batch/chain_label.h"
 #include "batch/model_split.h"
 #include "potential/energy.h"
 #include "potential/pair_term.h"
 #include "potential/score.h"
+#include "quality/local_quality.h"
 #include "structure/chain.h"
 
 namespace pairpot::python {
 
-ScoredStructure ScoreLoaded(LoadedStructure& loaded, Score& score) {
+ScoredStructure ScoreLoaded(LoadedStructure& loaded, Score& score,
+                            const QualityCalibration* calibration) {
   // Only a score that is one pair potential has one table of bins to show.
   Energy* potential = nullptr;
   if (!score.IsManifest() && score.TermCount() == 1)
@@ -32,8 +35,14 @@ ScoredStructure ScoreLoaded(LoadedStructure& loaded, Score& score) {
     ScoredModel model;
     model.path = *loaded.path;
     model.model = entry.model;
-    model.chains = entry.chains;
+    model.chains = ChainLabels(entry.chains);
     ScoreResult result = score.Evaluate(chain, true);
+    if (calibration) {
+      model.residueQuality = PredictLocalQuality(QualityResidues(chain, result), *calibration);
+      model.quality = GlobalQuality(model.residueQuality);
+    } else {
+      model.residueQuality.assign(chain.residueCount, std::nan(""));
+    }
     model.score.energy = result.total;
     model.score.residues = chain.residueCount;
     for (int missing : chain.atomMissing) model.score.atoms += missing ? 0 : 1;

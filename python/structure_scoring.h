@@ -2,6 +2,7 @@
 // with the interpreter lock released and on worker threads.
 #pragma once
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@ class Chain;
 class Energy;
 namespace pairpot {
 class Score;
+struct QualityCalibration;
 }
 
 namespace pairpot::python {
@@ -34,6 +36,9 @@ struct ScoredModel {
   std::vector<int> residueNumber;
   std::vector<char> residueInsertion;
   std::vector<std::string> residueName;
+  // Predicted lDDT of each residue and of the model (their mean); NaN without a calibration.
+  std::vector<double> residueQuality;
+  double quality = std::nan("");
   int bins = 0;                     // 0 unless the score is one pair potential
   std::vector<double> binEnergies;  // residues x bins, as the evaluation left them
 };
@@ -47,7 +52,9 @@ struct ScoredStructure {
   bool ok() const { return status == "ok"; }
 };
 
-ScoredStructure ScoreLoaded(LoadedStructure& loaded, Score& score);
+// With a calibration, also each residue's predicted lDDT and the model's.
+ScoredStructure ScoreLoaded(LoadedStructure& loaded, Score& score,
+                            const QualityCalibration* calibration = nullptr);
 
 // A structure held in memory: its atoms grouped into one chain, as a file's would be, and the
 // name its scores carry.

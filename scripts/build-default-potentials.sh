@@ -3,15 +3,21 @@
 # The same chains and the same pairpot give byte-identical files; the SHA-1 sums printed at the
 # end can be compared with `sha1sum` of the files in potentials/ from any other run.
 #
-# Usage: scripts/build-default-potentials.sh [PAIRPOT]
+# Usage: scripts/build-default-potentials.sh [PAIRPOT [DECOYS]]
 #   PAIRPOT  the pairpot executable (default: build/pairpot, built by scripts/build.sh if absent)
+#   DECOYS   the directory holding the decoy sets casp12-dev, 4state-1ctf and rosetta-1aaj, which
+#            default.quality is fitted on (or PAIRPOT_DECOYS); without it default.quality is
+#            skipped, since the sets may not be copied into the repository
 # Environment (for tests that rebuild a default and compare bytes):
 #   PAIRPOT_DEFAULTS_DIR   where the files go (default: potentials)
 #   PAIRPOT_DEFAULTS_ONLY  file names to build, separated by blanks (default: every file)
+#   PAIRPOT_QUALITY_CACHE  where the quality fit keeps pairpot's per-model outputs
+#                          (default: $TMPDIR/pairpot-quality-cache)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 pairpot=${1:-build/pairpot}
+decoys=${2:-${PAIRPOT_DECOYS:-}}
 if [[ ! -x $pairpot ]]; then
   if [[ $# -gt 0 ]]; then
     echo "build-default-potentials: $pairpot is not an executable" >&2
@@ -77,5 +83,20 @@ build potentials/contact-long.term --kind contact --separation-min 5 --cap 0.25 
   --name "pairpot contact: 393 training chains, separation >= 5 or other chains, cap 0.25 kT/A^2"
 build potentials/burial.term --kind burial --term-bins 40 --radius 10 --reference pooled --prior 5 \
   --name "pairpot burial: 393 training chains, C-betas within 10 A, pooled reference"
+
+# The predicted lDDT's calibration for the default score (docs/validation.md, "Local quality"):
+# fitted on decoy sets with their natives, the truth from `pairpot lddt`.
+if [[ -z $only || " $only " == *" default.quality "* ]]; then
+  if [[ -z $decoys ]]; then
+    echo "build-default-potentials: no decoy directory given; skipping default.quality" >&2
+  else
+    nice /usr/bin/python3 scripts/fit-local-quality.py --pairpot "$pairpot" \
+      --score potentials/default.score \
+      --cache "${PAIRPOT_QUALITY_CACHE:-${TMPDIR:-/tmp}/pairpot-quality-cache}" \
+      --fit "$decoys/casp12-dev" "$decoys/4state-1ctf" "$decoys/rosetta-1aaj" \
+      --align "$decoys/rosetta-1aaj" --output "$outDir/default.quality"
+    built+=("$outDir/default.quality")
+  fi
+fi
 
 sha1sum "${built[@]}"

@@ -40,28 +40,35 @@ std::vector<ScoreRow> Rows() {
   ok.atoms = 30;
   ok.energy = -0.1;
   ok.terms = {{"pair", -0.3}, {"torsion", 0.2}};
-  return {ok, pairpot::ErrorRow("c.pdb", "missing", "c.pdb: No such file or directory")};
+  ok.quality = 0.71236;
+  ScoreRow uncalibrated = ok;
+  uncalibrated.quality = std::nan("");
+  return {ok, uncalibrated, pairpot::ErrorRow("c.pdb", "missing", "c.pdb: No such file or directory")};
 }
 
 TEST(RowWriter, TermColumnsFollowTheEnergiesInEveryFormat) {
   EXPECT_EQ(Written(pairpot::RowFormat::Tsv, Rows()),
             "file\tmodel\tchains\tresidues\tatoms\tenergy\tenergy_per_residue\tpair\ttorsion\t"
-            "status\tmessage\n"
-            "a\\tb\\\\t.pdb\t2\tAB\t4\t30\t-0.1\t-0.025\t-0.3\t0.2\tok\t\n"
-            "c.pdb\t\t\t\t\t\t\t\t\tmissing\tc.pdb: No such file or directory\n");
+            "quality\tstatus\tmessage\n"
+            "a\\tb\\\\t.pdb\t2\tAB\t4\t30\t-0.1\t-0.025\t-0.3\t0.2\t0.7124\tok\t\n"
+            "a\\tb\\\\t.pdb\t2\tAB\t4\t30\t-0.1\t-0.025\t-0.3\t0.2\tNA\tok\t\n"
+            "c.pdb\t\t\t\t\t\t\t\t\t\tmissing\tc.pdb: No such file or directory\n");
   for (auto format : {pairpot::RowFormat::Json, pairpot::RowFormat::JsonLines}) {
     std::string text = Written(format, Rows());
     if (format == pairpot::RowFormat::JsonLines) {
       text = "[" + text.substr(0, text.find('\n')) + "," + text.substr(text.find('\n') + 1) + "]";
     }
     const nlohmann::json rows = nlohmann::json::parse(text);
-    ASSERT_EQ(rows.size(), 2u);
+    ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[0]["file"], "a\tb\\t.pdb");
     EXPECT_EQ(rows[0]["pair"], -0.3);
     EXPECT_EQ(rows[0]["torsion"], 0.2);
-    EXPECT_TRUE(rows[1]["torsion"].is_null());
-    EXPECT_TRUE(rows[1]["model"].is_null());
-    EXPECT_EQ(rows[1]["status"], "missing");
+    EXPECT_EQ(rows[0]["quality"], 0.71236);
+    EXPECT_TRUE(rows[1]["quality"].is_null());
+    EXPECT_TRUE(rows[2]["torsion"].is_null());
+    EXPECT_TRUE(rows[2]["quality"].is_null());
+    EXPECT_TRUE(rows[2]["model"].is_null());
+    EXPECT_EQ(rows[2]["status"], "missing");
   }
 }
 

@@ -35,9 +35,11 @@
     return 10 * power;
   }
 
-  // Favourable energies blue, zero white, unfavourable red, saturated at ±colourLimit.
+  // Favourable energies blue, zero white, unfavourable red, each side saturated at its own limit
+  // (data.colourLimits), so that a few unfavourable residues stay red among many favourable ones.
   function colourOf(energy) {
-    const t = Math.max(-1, Math.min(1, energy / data.colourLimit));
+    const limit = energy < 0 ? data.colourLimits.favourable : data.colourLimits.unfavourable;
+    const t = Math.max(-1, Math.min(1, energy / limit));
     const end = t < 0 ? [33, 102, 172] : [178, 24, 43];
     const a = Math.abs(t);
     const channel = (i) => Math.round(247 + (end[i] - 247) * a);
@@ -276,13 +278,22 @@
     // Chains: a label over each, a solid line between them; dashed lines at gaps in a chain.
     const chainStarts = [];
     for (let i = 0; i < n; ++i) if (i === 0 || r.chain[i] !== r.chain[i - 1]) chainStarts.push(i);
+    // A short chain's name shrinks to its identifier, and is left out where even that would
+    // run into the name before it.
+    let labelsEnd = -Infinity;
+    const labelWidth = (text) => 0.62 * 12 * text.length;
     chainStarts.forEach((start, c) => {
       const end = c + 1 < chainStarts.length ? chainStarts[c + 1] - 1 : n - 1;
       if (start > 0)
         svg('line', {x1: x(start - 0.5), x2: x(start - 0.5), y1: top - 14, y2: plotBottom,
                      stroke: '#444', class: 'chain-boundary'}, chart);
-      svg('text', {x: (x(start) + x(end)) / 2, y: top - 8, 'text-anchor': 'middle', 'font-size': 12,
-                   'font-weight': 600, class: 'chain-label'}, chart, 'chain ' + r.chain[start]);
+      const centre = (x(start) + x(end)) / 2;
+      let label = 'chain ' + r.chain[start];
+      if (labelWidth(label) > x(end + 0.5) - x(start - 0.5)) label = r.chain[start];
+      if (centre - labelWidth(label) / 2 < labelsEnd + 4) return;
+      labelsEnd = centre + labelWidth(label) / 2;
+      svg('text', {x: centre, y: top - 8, 'text-anchor': 'middle', 'font-size': 12,
+                   'font-weight': 600, class: 'chain-label'}, chart, label);
     });
     for (let i = 1; i < n; ++i)
       if (r.breakBefore[i] && r.chain[i] === r.chain[i - 1])
@@ -373,23 +384,36 @@
   let shown = -1;
   let atomsByResidue = [];
   let highlightShapes = [];
+  const focusRadius = 12;  // Å around the residues a table row shows
   const viewerNode = document.getElementById('viewer');
 
   function drawLegend() {
     const legend = svg('svg', {width: 442, height: 46, viewBox: '0 0 442 46'},
                        document.getElementById('legend'));
     const gradient = svg('linearGradient', {id: 'energy-gradient'}, svg('defs', {}, legend));
-    for (let s = 0; s <= 10; ++s)
-      svg('stop', {offset: (s * 10) + '%', 'stop-color': colourOf((s / 5 - 1) * data.colourLimit)},
+    const limits = data.colourLimits;
+    for (let s = 0; s <= 10; ++s) {
+      const t = s / 5 - 1;
+      svg('stop', {offset: (s * 10) + '%',
+                   'stop-color': colourOf(t * (t < 0 ? limits.favourable : limits.unfavourable))},
           gradient);
+    }
     svg('rect', {x: 10, y: 4, width: 422, height: 14, fill: 'url(#energy-gradient)', stroke: '#888'},
         legend);
-    const lim = number(data.colourLimit, 2);
-    svg('text', {x: 10, y: 32, 'font-size': 11}, legend, '≤ −' + lim.replace('−', ''));
+    svg('text', {x: 10, y: 32, 'font-size': 11}, legend, '≤ ' + number(-limits.favourable, 2));
     svg('text', {x: 221, y: 32, 'font-size': 11, 'text-anchor': 'middle'}, legend, '0');
-    svg('text', {x: 432, y: 32, 'font-size': 11, 'text-anchor': 'end'}, legend, '≥ ' + lim);
+    svg('text', {x: 432, y: 32, 'font-size': 11, 'text-anchor': 'end'}, legend,
+        '≥ ' + number(limits.unfavourable, 2));
     svg('text', {x: 221, y: 44, 'font-size': 11, 'text-anchor': 'middle', fill: '#5b6475'}, legend,
         'energy per residue (score units): blue favourable, red unfavourable');
+  }
+
+  // A note over the 3D view, for what it cannot draw.
+  function viewerNote(text) {
+    let note = document.getElementById('viewer-note');
+    if (!note) note = make('p', {id: 'viewer-note', class: 'note viewer-note'}, viewerNode);
+    note.textContent = text;
+    note.hidden = !text;
   }
 
   function showModel(m) {
@@ -404,14 +428,29 @@
     // The page's own copy of the coordinates carries each residue's position in the B-factor
     // column, which is how an atom finds its residue whatever its chain, number or insertion code.
     const colourAtom = (atom) => colourOf(model.residues.energy[Math.round(atom.b)] || 0);
-    viewer.setStyle({}, {cartoon: {colorfunc: colourAtom}});
-    viewer.setStyle({hetflag: true}, {stick: {radius: 0.15, colorscheme: 'grayCarbon'}});
     atomsByResidue = [];
     for (const atom of added.selectedAtoms({})) {
       const i = Math.round(atom.b);
+      if (i < 0) continue;
       if (!atomsByResidue[i]) atomsByResidue[i] = [];
       atomsByResidue[i].push(atom);
     }
+    // A cartoon needs each residue's N, C-alpha and C; without them (a C-alpha trace) the
+    // residues are drawn as spheres, and the view says why.
+    const backbone = atomsByResidue.filter((atoms) => ['N', 'CA', 'C'].every(
+        (name) => atoms.some((a) => a.atom === name))).length;
+    if (!Object.keys(atomsByResidue).length) {
+      viewerNote('This model has no atoms the 3D view can draw.');
+    } else if (backbone === 0) {
+      viewer.setStyle({}, {sphere: {radius: 1.6, colorfunc: colourAtom}});
+      viewerNote('No backbone for a cartoon: each residue drawn as spheres.');
+    } else {
+      viewer.setStyle({}, {cartoon: {colorfunc: colourAtom}});
+      viewerNote('');
+    }
+    viewer.setStyle({hetflag: true}, {stick: {radius: 0.15, colorscheme: 'grayCarbon'}});
+    // The colour each residue is drawn in, for whoever checks the page without looking at it.
+    viewerNode.dataset.colours = model.residues.energy.map(colourOf).join(' ');
     viewer.setHoverable({}, true, (atom, _viewer, event) => {
       const i = Math.round(atom.b);
       if (!(i in atomsByResidue) || atom.hetflag) return;
@@ -451,9 +490,12 @@
         highlightShapes.push(viewer.addSphere({center: {x: ca.x, y: ca.y, z: ca.z}, radius: 1.9,
                                                color: '#f2a900', opacity: 0.75}));
       }
-      if (focus && centres.length)
-        viewer.zoomTo({predicate: (atom) => Math.round(atom.b) >= first && Math.round(atom.b) <= last},
-                      300);
+      // A click turns the view to the residues and what surrounds them, not to one residue.
+      if (focus && centres.length) {
+        const near = (atom) => centres.some((c) => (atom.x - c.x) ** 2 + (atom.y - c.y) ** 2 +
+                                                   (atom.z - c.z) ** 2 <= focusRadius ** 2);
+        viewer.zoomTo({predicate: near}, 300);
+      }
     }
     viewer.render();
   }

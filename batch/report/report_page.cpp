@@ -7,11 +7,14 @@
 #include <numeric>
 #include <stdexcept>
 
+#include "batch/chain_label.h"
 #include "batch/nice_step.h"
+#include "batch/pdb_rewrite.h"
 #include "batch/pdb_text.h"
 #include "batch/report/report_assets.h"
 #include "potential/version.h"
 #include "structure/chain.h"
+#include "structure/whole_text.h"
 
 namespace pairpot {
 namespace {
@@ -103,7 +106,7 @@ json ResiduesJson(const ResidueProfile& profile) {
   json terms = json::array();
   for (size_t t = 0; t < profile.termNames.size(); ++t) terms.push_back(json::array());
   for (const ResidueEntry& r : profile.residues) {
-    chains.push_back(std::string(1, r.chain));
+    chains.push_back(ChainLabel(r.chain));
     numbers.push_back(r.number);
     insertions.push_back(std::string(1, r.insertion));
     names.push_back(r.name);
@@ -139,20 +142,29 @@ json NativeBand(const NativeReference& reference) {
   return band;
 }
 
-// Residue colours saturate where nine residues in ten stay inside, so one outlier does not wash
-// the rest out.
-double ColourLimit(const std::vector<ReportModel>& models) {
-  std::vector<double> magnitudes;
-  for (const ReportModel& m : models)
-    for (const ResidueEntry& r : m.profile.residues)
-      if (std::isfinite(r.energy)) magnitudes.push_back(std::fabs(r.energy));
+// Residue colours saturate where nine residues in ten of their sign stay inside, so that one
+// outlier does not wash the rest out; favourable and unfavourable energies have a limit each,
+// as a few unfavourable residues are easily an order of magnitude smaller than the favourable
+// bulk and would be drawn white on a common scale. A limit never exceeds its largest energy, so
+// the worst residue is always drawn in full red.
+double ColourLimit(std::vector<double> magnitudes) {
   if (magnitudes.empty()) return 1.0;
+  const double largest = *std::max_element(magnitudes.begin(), magnitudes.end());
   const size_t at = std::min(magnitudes.size() - 1, magnitudes.size() * 9 / 10);
   std::nth_element(magnitudes.begin(), magnitudes.begin() + at, magnitudes.end());
   const double limit = magnitudes[at];
   if (!(limit > 0)) return 1.0;
   const double step = NiceStep(limit, 4);
-  return std::ceil(limit / step) * step;
+  return std::min(largest, std::ceil(limit / step) * step);
+}
+
+json ColourLimits(const std::vector<ReportModel>& models) {
+  std::vector<double> favourable, unfavourable;
+  for (const ReportModel& m : models)
+    for (const ResidueEntry& r : m.profile.residues)
+      if (std::isfinite(r.energy) && r.energy != 0)
+        (r.energy < 0 ? favourable : unfavourable).push_back(std::fabs(r.energy));
+  return {{"favourable", ColourLimit(favourable)}, {"unfavourable", ColourLimit(unfavourable)}};
 }
 
 }  // namespace
@@ -190,13 +202,18 @@ std::string ReportPage(const ReportInput& input) {
   for (const ReportModel& m : input.models) profiles.push_back(&m.profile);
   const auto [low, high] = CommonEnergyRange(profiles);
   data["yRange"] = {low, high};
-  data["colourLimit"] = ColourLimit(input.models);
+  data["colourLimits"] = ColourLimits(input.models);
 
+  std::vector<char> text;
+  std::optional<std::string_view> pdbSource;
+  if (input.file != "-" && ReadWholeText(input.file.c_str(), text) &&
+      LooksLikePdb({text.data(), text.size()}))
+    pdbSource = std::string_view(text.data(), text.size());
   json models = json::array();
   for (const ReportModel& m : input.models) {
     const ResidueProfile& p = m.profile;
     const int n = static_cast<int>(p.residues.size());
-    json model = {{"model", p.model}, {"chains", p.chains}, {"total", p.total}, {"terms", p.termTotals}};
+    json model = {{"model", p.model}, {"chains", ChainLabels(p.chains)}, {"total", p.total}, {"terms", p.termTotals}};
     model["native"] = input.reference ? NativeJson(CompareWithNatives(*input.reference, n, p.total))
                                       : json{{"available", false}, {"note", input.referenceNote}};
     model["residues"] = ResiduesJson(p);
@@ -213,10 +230,13 @@ std::string ReportPage(const ReportInput& input) {
                      [&](int a, int b) { return p.residues[a].energy > p.residues[b].energy; });
     order.resize(std::min(n, input.worstResidues));
     model["worstResidues"] = order;
-    // The page's copy of the coordinates: the B-factor column says which residue an atom is of.
+    // The page's copy of the coordinates: the B-factor column says which residue an atom is of
+    // (-1: none scored). From a PDB file every atom record of the model is kept.
     std::vector<double> positions(n);
     std::iota(positions.begin(), positions.end(), 0.0);
-    model["pdb"] = ChainPdbText(*m.chain, positions);
+    model["pdb"] = pdbSource && m.source
+                       ? RewrittenPdbRecords(*pdbSource, {m.source}, {&p}, {positions}, -1.0)
+                       : ChainPdbText(*m.chain, positions);
     models.push_back(std::move(model));
   }
   data["models"] = std::move(models);

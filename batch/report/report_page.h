@@ -17,6 +17,7 @@ namespace pairpot {
 struct ReportModel {
   ResidueProfile profile;
   const Chain* chain = nullptr;  // the model's residues, in profile order
+  const StructureModel* source = nullptr;  // the model as read from `ReportInput::file`
 };
 
 struct ReportInput {

@@ -54,7 +54,8 @@ def test_residues_equal_pairpot_residues(cli):
 def test_residue_shares_and_bins_add_up_to_the_total(name):
     potential = pairpot.Potential(POTENTIALS[name])
     score = potential.score(CORPUS / "1hpv.pdb.gz")
-    assert score.residues.dtype.names == ("model", "chain", "number", "insertion", "name", "energy")
+    assert score.residues.dtype.names == ("model", "chain", "number", "insertion", "name", "energy",
+                                         "quality")
     assert score.residues["energy"].sum() == pytest.approx(score.energy, abs=1e-9)
     bins = score.bin_energies
     assert bins.shape == (score.residue_count, potential.bins) and not bins.flags.writeable
@@ -72,8 +73,10 @@ def test_models_and_chains():
     assert [m.model for m in models] == [1, 2, 3]
     assert models[0].energy == potential.score(ensemble).energy
     assert models[1].energy != models[0].energy
-    assert potential.score(ensemble, models="merged").residue_count == sum(
-        m.residue_count for m in models)
+    merged = potential.score(ensemble, models="merged")
+    assert merged.residue_count == sum(m.residue_count for m in models)
+    # As `pairpot score` writes a merged row: no model number (empty, JSON null).
+    assert merged.model is None
 
     whole = potential.score(CORPUS / "2hhb.pdb.gz")
     assert whole.chains == "ABCD"

@@ -1,0 +1,155 @@
+#include "quality/local_quality.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+#include "potential/score.h"
+#include "structure/chain.h"
+
+namespace pairpot {
+namespace {
+
+constexpr int caSlot = 1;
+constexpr int cbSlot = 4;
+
+bool Present(const Chain& chain, int slot, Point3& at) {
+  if (chain.atomMissing[slot]) return false;
+  at = {chain.atomX[slot], chain.atomY[slot], chain.atomZ[slot]};
+  return std::isfinite(at.x) && std::isfinite(at.y) && std::isfinite(at.z);
+}
+
+}  // namespace
+
+std::vector<QualityResidue> QualityResidues(const Chain& chain, const ScoreResult& scored) {
+  std::vector<QualityResidue> residues(chain.residueCount);
+  for (int i = 0; i < chain.residueCount; ++i) {
+    QualityResidue& r = residues[i];
+    const int type = chain.resType[i];
+    r.type = type == selenomethionineType ? methionineType : type;
+    r.model = chain.resModel[i];
+    r.chain = chain.resChainId[i];
+    r.number = chain.resNumber[i];
+    r.insertion = chain.resInsertion[i];
+    r.terms.reserve(scored.residueTerms.size());
+    for (const std::vector<double>& term : scored.residueTerms)
+      r.terms.push_back(i < static_cast<int>(term.size()) ? term[i] : 0.0);
+    const int first = chain.resFirstAtom[i];
+    // Glycine has no C-beta; a residue that lost its C-beta is placed by its C-alpha alike.
+    r.hasBurialAtom = (r.type != glycineType && Present(chain, first + cbSlot, r.burialAtom)) ||
+                      Present(chain, first + caSlot, r.burialAtom);
+  }
+  return residues;
+}
+
+std::vector<bool> QualityBreaks(const std::vector<QualityResidue>& residues) {
+  std::vector<bool> breaks(residues.size(), true);
+  for (size_t i = 1; i < residues.size(); ++i) {
+    const QualityResidue &a = residues[i - 1], &b = residues[i];
+    breaks[i] = a.model != b.model || a.chain != b.chain || b.number != a.number + 1;
+  }
+  return breaks;
+}
+
+std::vector<int> BurialCounts(const std::vector<QualityResidue>& residues, double radius) {
+  const int n = static_cast<int>(residues.size());
+  std::vector<int> counts(n, 0);
+  std::vector<int> order;
+  for (int i = 0; i < n; ++i)
+    if (residues[i].hasBurialAtom) order.push_back(i);
+  // A sweep along x: only atoms within the radius in x are compared, so a large complex costs
+  // about n times its neighbour count, not n squared.
+  std::sort(order.begin(), order.end(), [&](int a, int b) {
+    return residues[a].burialAtom.x < residues[b].burialAtom.x ||
+           (residues[a].burialAtom.x == residues[b].burialAtom.x && a < b);
+  });
+  const double limit = radius * radius;
+  for (size_t p = 0; p < order.size(); ++p) {
+    const QualityResidue& a = residues[order[p]];
+    for (size_t q = p + 1; q < order.size(); ++q) {
+      const QualityResidue& b = residues[order[q]];
+      const double dx = b.burialAtom.x - a.burialAtom.x;
+      if (dx > radius) break;
+      if (a.model != b.model) continue;
+      const double dy = b.burialAtom.y - a.burialAtom.y, dz = b.burialAtom.z - a.burialAtom.z;
+      if (dx * dx + dy * dy + dz * dz <= limit) {
+        ++counts[order[p]];
+        ++counts[order[q]];
+      }
+    }
+  }
+  return counts;
+}
+
+std::vector<double> WindowMeans(const std::vector<double>& values, const std::vector<bool>& breaks,
+                                int halfWidth) {
+  const int n = static_cast<int>(values.size());
+  if (halfWidth < 0) {
+    const double mean = n > 0 ? std::accumulate(values.begin(), values.end(), 0.0) / n : 0.0;
+    return std::vector<double>(n, mean);
+  }
+  std::vector<double> means(n, 0.0);
+  for (int start = 0; start < n;) {
+    int end = start + 1;
+    while (end < n && !breaks[end]) ++end;
+    for (int i = start; i < end; ++i) {
+      const int from = std::max(start, i - halfWidth), to = std::min(end, i + halfWidth + 1);
+      double sum = 0.0;
+      for (int j = from; j < to; ++j) sum += values[j];
+      means[i] = sum / (to - from);
+    }
+    start = end;
+  }
+  return means;
+}
+
+std::vector<std::vector<double>> QualityFeatureValues(const std::vector<QualityResidue>& residues,
+                                                      const QualityCalibration& calibration) {
+  const size_t n = residues.size(), terms = calibration.termNames.size();
+  std::vector<std::vector<double>> normalised(terms, std::vector<double>(n, 0.0));
+  for (size_t t = 0; t < terms; ++t)
+    for (size_t i = 0; i < n; ++i) {
+      const QualityResidue& r = residues[i];
+      const double e = t < r.terms.size() ? r.terms[t] : 0.0;
+      const int a = r.type >= 0 && r.type < standardAaCount ? r.type : -1;
+      // A residue type outside the table, or an energy that is not a number, counts as typical.
+      if (a >= 0 && std::isfinite(e))
+        normalised[t][i] = (e - calibration.termMean[t][a]) / calibration.termSpread[t][a];
+    }
+  std::vector<double> burial(n);
+  const std::vector<int> counts = BurialCounts(residues, calibration.burialRadius);
+  std::copy(counts.begin(), counts.end(), burial.begin());
+  const std::vector<bool> breaks = QualityBreaks(residues);
+
+  std::vector<std::vector<double>> values;
+  values.reserve(calibration.features.size());
+  for (const QualityFeature& feature : calibration.features) {
+    const std::vector<double>& source =
+        feature.source == QualitySource::Burial ? burial : normalised[feature.term];
+    values.push_back(WindowMeans(source, breaks, feature.modelMean ? -1 : feature.halfWidth));
+  }
+  return values;
+}
+
+std::vector<double> PredictLocalQuality(const std::vector<QualityResidue>& residues,
+                                        const QualityCalibration& calibration) {
+  const size_t n = residues.size();
+  if (n == 0) return {};
+  const std::vector<std::vector<double>> values = QualityFeatureValues(residues, calibration);
+  const double common = calibration.bias + calibration.lengthWeight * std::log(double(n));
+  std::vector<double> quality(n);
+  for (size_t i = 0; i < n; ++i) {
+    const int a = residues[i].type;
+    double z = common + (a >= 0 && a < standardAaCount ? calibration.typeOffset[a] : 0.0);
+    for (size_t f = 0; f < values.size(); ++f) z += calibration.features[f].weight * values[f][i];
+    quality[i] = 1.0 / (1.0 + std::exp(-z));
+  }
+  return quality;
+}
+
+double GlobalQuality(const std::vector<double>& localQuality) {
+  if (localQuality.empty()) return std::nan("");
+  return std::accumulate(localQuality.begin(), localQuality.end(), 0.0) / localQuality.size();
+}
+
+}  // namespace pairpot

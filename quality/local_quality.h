@@ -1,0 +1,59 @@
+// Predicted lDDT per residue from a score's per-residue term energies: each term normalised by
+// residue type, averaged over short windows along the chain and over the model, with a C-beta
+// neighbour count for burial, combined by a logistic calibration (quality/quality_calibration.h).
+// It reads plain per-residue values, so any front end that has a score's per-residue result can
+// ask for it.
+#pragma once
+
+#include <vector>
+
+#include "quality/quality_calibration.h"
+#include "structure/virtual_cb.h"
+
+class Chain;
+
+namespace pairpot {
+
+struct ScoreResult;
+
+// Neighbours counted for burial lie this close (A); a calibration records the radius it used.
+constexpr double defaultBurialRadius = 10.0;
+
+struct QualityResidue {
+  int type = 0;  // residue type, 0..19 (selenomethionine as methionine)
+  int model = 1;
+  char chain = ' ';
+  int number = 0;
+  char insertion = ' ';
+  std::vector<double> terms;  // its share of each term, unweighted, in the calibration's order
+  bool hasBurialAtom = false;
+  Point3 burialAtom{0, 0, 0};  // C-beta, or C-alpha for glycine or where C-beta is missing
+};
+
+// The residues of a scored chain (ScoreResult with its per-residue shares, chain.MkRes() order).
+std::vector<QualityResidue> QualityResidues(const Chain& chain, const ScoreResult& scored);
+
+// Where a window stops: a new chain or model, or a residue number that does not follow the
+// previous one by exactly one (a gap, an insertion code).
+std::vector<bool> QualityBreaks(const std::vector<QualityResidue>& residues);
+
+// Other residues' burial atoms within `radius` of each residue's own (0 for a residue without one).
+std::vector<int> BurialCounts(const std::vector<QualityResidue>& residues, double radius);
+
+// Mean of values[j] over j within half-width of i, not crossing a break; halfWidth < 0 gives the
+// mean over all residues.
+std::vector<double> WindowMeans(const std::vector<double>& values, const std::vector<bool>& breaks,
+                                int halfWidth);
+
+// The feature values of every residue, features[f][residue], in the calibration's feature order.
+std::vector<std::vector<double>> QualityFeatureValues(const std::vector<QualityResidue>& residues,
+                                                      const QualityCalibration& calibration);
+
+// Predicted lDDT (0-1) per residue.
+std::vector<double> PredictLocalQuality(const std::vector<QualityResidue>& residues,
+                                        const QualityCalibration& calibration);
+
+// The model's figure: the mean of its residues' predictions (NaN for no residue).
+double GlobalQuality(const std::vector<double>& localQuality);
+
+}  // namespace pairpot
