@@ -50,13 +50,15 @@ TEST(Score, TermsEqualEachPartAloneAndTotalIsWeighted) {
   const ScoreResult result = copy.Evaluate(chain);
   const double cb = Alone(source + "/potentials/cb.pot");
   const double all = Alone(source + "/potentials/all.pot");
-  EXPECT_EQ(result.terms[0], cb) << "the CB term's virtual C-betas must not leak into others";
-  EXPECT_EQ(result.terms[1], all);
+  // Alone sums per bin, a term per pair: the same credits added in another order.
+  EXPECT_NEAR(result.terms[0], cb, 1e-12 * std::abs(cb))
+      << "the CB term's virtual C-betas must not leak into others";
+  EXPECT_NEAR(result.terms[1], all, 1e-12 * std::abs(all));
   const ResidueList residues(chain);
   const double burial = TermTable::Read(source + "/potentials/burial.term")
                             .Evaluate(residues.get(), chain.residueCount);
   EXPECT_EQ(result.terms[2], burial);
-  EXPECT_DOUBLE_EQ(result.total, 2 * cb - 0.5 * all + 3 * burial);
+  EXPECT_DOUBLE_EQ(result.total, 2 * result.terms[0] - 0.5 * result.terms[1] + 3 * burial);
   EXPECT_EQ(copy.Evaluate(chain).total, result.total) << "scoring twice gives the same";
 
   const ScoreResult shares = copy.Evaluate(chain, true);
