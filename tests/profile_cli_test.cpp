@@ -16,6 +16,7 @@
 #include "tests/png_image.h"
 #include "tests/potential_fixture.h"
 #include "tests/process_run.h"
+#include "tests/test_calibration.h"
 
 namespace pairpot::testing {
 namespace {
@@ -224,7 +225,7 @@ TEST(ProfileCommand, LongTitlesAreFittedIntoThePicture) {
   ASSERT_NE(title, std::string::npos);
   const std::string element =
       run.out.substr(run.out.rfind("<text", title), title - run.out.rfind("<text", title));
-  EXPECT_NE(element.find("textLength=\"856\""), std::string::npos) << element;
+  EXPECT_NE(element.find("textLength=\"832\""), std::string::npos) << element;
 }
 
 TEST(ProfileCommand, SaysWhenThereAreTooFewResiduesForAZScore) {
@@ -417,6 +418,44 @@ TEST(ProfileCommand, PdbOutFromMmcifKeepsEveryAtomAsFromPdb) {
   EXPECT_EQ(Count(written[1], "\nHETATM"), 102u);
   EXPECT_EQ(Count(written[1], "\nATOM  "), 577u);
   EXPECT_EQ(written[1], written[0]);
+}
+
+TEST(ProfileCommand, DrawsAndWritesThePredictedLddt) {
+  TempDir dir;
+  const std::string calibration = TestCalibration(dir, source, 2);
+  const std::string pdb = dir.File("coloured.pdb");
+  const ProcessRun run =
+      Spawn(dir, PAIRPOT_CLI,
+            {"profile", "--calibration", calibration, "--bfactor", "quality", "-o",
+             dir.File("p.svg"), "--pdb-out", pdb, ubiquitin});
+  ASSERT_EQ(run.status, 0) << run.err;
+  // The picture: a predicted-lDDT line on the 0-1 axis, one point per residue.
+  const std::string svg = ReadFileBytes(dir.File("p.svg"));
+  const auto quality = Points(svg, "quality");
+  ASSERT_EQ(quality.size(), 1u);
+  EXPECT_EQ(Count(quality[0], ","), 76u);
+  EXPECT_NE(svg.find("Predicted lDDT"), std::string::npos);
+  // The file: each residue's predicted lDDT times 100, as `residues` gives it.
+  const auto residues = TsvRows(
+      Spawn(dir, PAIRPOT_CLI, {"residues", "--calibration", calibration, ubiquitin}).out);
+  ASSERT_EQ(residues.size(), 76u);
+  const std::string text = ReadFileBytes(pdb);
+  EXPECT_NE(text.find("PREDICTED LDDT TIMES 100"), std::string::npos);
+  size_t checked = 0;
+  for (const std::string& line : PdbLines(text)) {
+    if (line.rfind("ATOM", 0) != 0 || line.substr(12, 4) != " CA ") continue;
+    const int number = std::stoi(line.substr(22, 4));
+    EXPECT_NEAR(std::stod(line.substr(60, 6)), 100 * std::stod(residues[number - 1].back()), 0.006)
+        << line;
+    ++checked;
+  }
+  EXPECT_EQ(checked, 76u);
+  // Without a calibration there is nothing to write, and the command says so.
+  const ProcessRun refused =
+      Spawn(dir, PAIRPOT_CLI,
+            {"profile", "-p", potential, "--bfactor", "quality", "--pdb-out", pdb, ubiquitin});
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_NE(refused.err.find("needs a quality calibration"), std::string::npos) << refused.err;
 }
 
 TEST(ProfileCommand, PdbOutNamesTheScore) {
