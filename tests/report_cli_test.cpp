@@ -446,7 +446,7 @@ TEST(ReportCommand, ABrowserColoursByPredictedLddtAndSwitchesToEnergy) {
     ++used[colour];
   }
   EXPECT_EQ(used.size() > 1, true) << parts[1];
-  EXPECT_NE(parts[2].find("very high (≥ 0.9)"), std::string::npos) << parts[2];
+  EXPECT_NE(parts[2].find("≥ 0.9"), std::string::npos) << parts[2];
   // A native, predicted well: no likely-wrong stretch, and the page says so.
   EXPECT_EQ(parts[3], "none=shown");
   const nlohmann::json data = PageData(ReadFileBytes(page));

@@ -47,10 +47,10 @@
   }
 
   // Predicted lDDT in its four usual bands (very high, confident, low, very low); grey for none.
-  const qualityBands = [[data.quality.bands[0], '#0053d6', 'very high (≥ 0.9)'],
-                        [data.quality.bands[1], '#65cbf3', 'confident (0.7–0.9)'],
-                        [data.quality.bands[2], '#ffdb13', 'low (0.5–0.7)'],
-                        [-Infinity, '#ff7d45', 'very low (< 0.5)']];
+  const qualityBands = [[data.quality.bands[0], '#0053d6', '≥ 0.9'],
+                        [data.quality.bands[1], '#65cbf3', '0.7–0.9'],
+                        [data.quality.bands[2], '#ffdb13', '0.5–0.7'],
+                        [-Infinity, '#ff7d45', '< 0.5']];
   function qualityColour(quality) {
     if (quality === null || quality === undefined) return '#c8c8c8';
     return qualityBands.find((band) => quality >= band[0])[1];
@@ -244,6 +244,7 @@
   function worstTable(parent, model, m, caption, rows, stretches) {
     const box = make('div', {}, parent);
     make('h3', {}, box, caption);
+    if (!rows.length) return;
     const table = make('table', {class: 'worst'}, box);
     const head = make('tr', {}, make('thead', {}, table));
     const termNames = data.score.terms.map((t) => t.name);
@@ -275,7 +276,7 @@
   function drawProfile(parent, model, m) {
     const r = model.residues;
     const n = r.name.length;
-    const width = 700, height = 300, left = 62, right = 44, top = 30, bottom = 58;
+    const width = 700, height = 300, left = 62, right = 48, top = 30, bottom = 58;
     const plotRight = width - right, plotBottom = height - bottom;
     const chart = svg('svg', {viewBox: '0 0 ' + width + ' ' + height, class: 'profile', role: 'img',
                               'aria-label': 'Energy per residue along the chain'}, parent);
@@ -385,7 +386,7 @@
         svg('line', {x1: plotRight, x2: plotRight + 4, y1: yq(v), y2: yq(v), stroke: '#888'}, chart);
         svg('text', {x: plotRight + 7, y: yq(v) + 4, 'font-size': 11}, chart, v.toFixed(1));
       }
-      svg('text', {transform: 'translate(' + (width - 6) + ' ' + (top + plotBottom) / 2 + ') rotate(90)',
+      svg('text', {transform: 'translate(' + (width - 12) + ' ' + (top + plotBottom) / 2 + ') rotate(90)',
                    'text-anchor': 'middle', 'font-size': 12}, chart, 'lDDT');
     }
     if (hasQuality) qualityLine(r.quality, '#d9480f', 'quality', '');
@@ -466,8 +467,8 @@
             legend);
         svg('text', {x: 28 + b * 108, y: 15, 'font-size': 11}, legend, name);
       });
-      svg('text', {x: 221, y: 40, 'font-size': 11, 'text-anchor': 'middle', fill: '#5b6475'},
-          legend, 'predicted lDDT per residue (0–1): how well it likely matches the true structure');
+      svg('text', {x: 221, y: 36, 'font-size': 11, 'text-anchor': 'middle', fill: '#5b6475'},
+          legend, 'predicted lDDT per residue: very high, confident, low, very low');
       return;
     }
     const gradient = svg('linearGradient', {id: 'energy-gradient'}, svg('defs', {}, legend));
