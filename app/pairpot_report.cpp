@@ -59,6 +59,7 @@ int RunReport(const ReportArguments& args) {
     if (!ScorableOrReport(loaded, score)) return 1;
     ReportInput input;
     input.file = args.structure;
+    input.labelIds = args.input.Options().labelIds;
     input.modelsInFile = static_cast<int>(loaded.models.size());
     input.scoreName = score.Name();
     input.scoreSignature = score.Signature();

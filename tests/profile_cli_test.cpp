@@ -418,6 +418,20 @@ TEST(ProfileCommand, PdbOutFromMmcifKeepsEveryAtomAsFromPdb) {
   EXPECT_EQ(Count(written[1], "\nHETATM"), 102u);
   EXPECT_EQ(Count(written[1], "\nATOM  "), 577u);
   EXPECT_EQ(written[1], written[0]);
+  // The report's copy of the coordinates alike.
+  std::vector<std::string> pages[2];
+  for (int k = 0; k < 2; ++k) {
+    const std::string page = dir.File("page" + std::to_string(k) + ".html");
+    ASSERT_EQ(Spawn(dir, PAIRPOT_CLI, {"report", "-p", potential, "-o", page, inputs[k]}).status, 0);
+    const std::string html = ReadFileBytes(page);
+    const std::string open = "<script id=\"pairpot-data\" type=\"application/json\">";
+    const size_t start = html.find(open) + open.size();
+    const nlohmann::json data =
+        nlohmann::json::parse(html.substr(start, html.find("</script>", start) - start));
+    pages[k] = AtomSites(data["models"][0]["pdb"]);
+  }
+  EXPECT_EQ(pages[1].size(), 577u);
+  EXPECT_EQ(pages[1], pages[0]);
 }
 
 TEST(ProfileCommand, DrawsAndWritesThePredictedLddt) {

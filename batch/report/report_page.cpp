@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "batch/chain_label.h"
+#include "batch/mmcif_records.h"
 #include "batch/nice_step.h"
 #include "batch/pdb_rewrite.h"
 #include "batch/pdb_text.h"
@@ -250,11 +251,18 @@ std::string ReportPage(const ReportInput& input) {
                      {"bands", {veryHighQuality, highQuality, lowQuality}}};
   if (!input.nativeFile.empty()) data["native"] = BaseName(input.nativeFile);
 
+  // The file's own atom records (an mmCIF file's as the PDB records they stand for).
   std::vector<char> text;
-  std::optional<std::string_view> pdbSource;
-  if (input.file != "-" && ReadWholeText(input.file.c_str(), text) &&
-      LooksLikePdb({text.data(), text.size()}))
-    pdbSource = std::string_view(text.data(), text.size());
+  std::optional<std::string> pdbSource;
+  if (input.file != "-" && ReadWholeText(input.file.c_str(), text)) {
+    const std::string_view source(text.data(), text.size());
+    std::vector<const StructureModel*> sources;
+    for (const ReportModel& m : input.models)
+      if (m.source) sources.push_back(m.source);
+    std::string records = LooksLikePdb(source) ? std::string(source)
+                                               : MmcifAsPdbRecords(source, sources, input.labelIds);
+    if (!records.empty()) pdbSource = std::move(records);
+  }
   json models = json::array();
   for (const ReportModel& m : input.models) {
     const ResidueProfile& p = m.profile;

@@ -24,6 +24,7 @@ struct ReportModel {
 
 struct ReportInput {
   std::string file;  // as the user named it
+  bool labelIds = false;  // an mmCIF file was read by its label_ identifiers
   int modelsInFile = 1;
   std::string scoreName;
   std::string scoreSignature;
