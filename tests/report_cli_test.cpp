@@ -455,6 +455,29 @@ TEST(ReportCommand, ABrowserColoursByPredictedLddtAndSwitchesToEnergy) {
   EXPECT_EQ(parts[5].rfind("colours=rgb(", 0), 0u) << parts[5];
 }
 
+TEST(ReportCommand, ABrowserSaysWhyATraceIsDrawnWithoutACartoon) {
+  const std::string chromium = "/usr/bin/chromium";
+  if (access(chromium.c_str(), X_OK) != 0)
+    GTEST_SKIP() << "no " << chromium << " (Debian package chromium) to draw the report";
+  // A C-alpha trace under the C-alpha potential: scored, but no backbone for a cartoon.
+  TempDir dir;
+  const std::string page = dir.File("page.html");
+  const ProcessRun report =
+      Spawn(dir, PAIRPOT_CLI,
+            {"report", "-p", source + "/potentials/ca.pot", "-o", page,
+             std::string(PAIRPOT_TEST_DATA) + "/input/ca_trace.pdb"});
+  ASSERT_EQ(report.status, 0) << report.err;
+  std::vector<std::string> args = BrowserArguments(dir);
+  args.push_back("--dump-dom");
+  args.push_back("file://" + page);
+  const ProcessRun browser = Spawn(dir, chromium, args);
+  ASSERT_EQ(browser.status, 0) << browser.err;
+  EXPECT_EQ(browser.err.find(":CONSOLE"), std::string::npos) << browser.err;
+  EXPECT_NE(browser.out.find("No backbone for a cartoon: each residue drawn as spheres."),
+            std::string::npos);
+  EXPECT_EQ(Attribute(browser.out, "data-drawn"), "profile viewer");
+}
+
 TEST(NativeReference, ShippedFileIsRebuiltByteForByte) {
   TempDir dir;
   const std::string rebuilt = dir.File("default.natives.tsv");
