@@ -84,8 +84,7 @@ int RunReport(const ReportArguments& args) {
                         : calibration
                             ? ""
                             : "no quality calibration for this score (no " +
-                                  QualityCalibrationPath(score.Path()) +
-                                  "): coloured by energy";
+                                  QualityCalibrationPath(score.Path()) + "): coloured by energy";
     LoadedStructure native;
     if (!args.native.empty()) {
       if (!LoadOrReport(args.native, args.input.Options(), native)) return 1;

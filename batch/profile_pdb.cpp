@@ -56,8 +56,8 @@ void WriteEnergyPdb(std::FILE* out, const std::string& sourcePath,
   std::string records;  // the source's own atom records, as PDB text
   if (sourcePath != "-" && ReadWholeText(sourcePath.c_str(), text)) {
     const std::string_view source(text.data(), text.size());
-    records = LooksLikePdb(source) ? std::string(source)
-                                    : MmcifAsPdbRecords(source, models, labelIds);
+    records =
+        LooksLikePdb(source) ? std::string(source) : MmcifAsPdbRecords(source, models, labelIds);
   }
   if (!records.empty()) {
     std::vector<std::vector<double>> bFactors(models.size());

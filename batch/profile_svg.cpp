@@ -264,12 +264,16 @@ std::string Panel(const ProfilePanel& panel, double offset, int worstCount, doub
   const bool quality = std::any_of(profile.residues.begin(), profile.residues.end(),
                                    [](const ResidueEntry& r) { return std::isfinite(r.quality); });
   if (quality) {
-    auto yq = [&](double v) { return plotBottom - std::clamp(v, 0.0, 1.0) * (plotBottom - plotTop); };
+    auto yq = [&](double v) {
+      return plotBottom - std::clamp(v, 0.0, 1.0) * (plotBottom - plotTop);
+    };
     for (double v : {0.0, 0.5, 1.0})
-      svg += Format("<line x1=\"%g\" y1=\"%.2f\" x2=\"%g\" y2=\"%.2f\" stroke=\"#444\"/>",
-                    plotRight, yq(v), plotRight + 5, yq(v)) +
-             Format("<text x=\"%g\" y=\"%.2f\" font-size=\"12\" font-family=\"sans-serif\">%.1f</text>\n",
-                    plotRight + 8, yq(v) + 4, v);
+      svg +=
+          Format("<line x1=\"%g\" y1=\"%.2f\" x2=\"%g\" y2=\"%.2f\" stroke=\"#444\"/>", plotRight,
+                 yq(v), plotRight + 5, yq(v)) +
+          Format(
+              "<text x=\"%g\" y=\"%.2f\" font-size=\"12\" font-family=\"sans-serif\">%.1f</text>\n",
+              plotRight + 8, yq(v) + 4, v);
     svg += Format(
         "<text transform=\"translate(%g %g) rotate(90)\" font-size=\"13\" "
         "font-family=\"sans-serif\" text-anchor=\"middle\">Predicted lDDT</text>\n",
@@ -308,11 +312,11 @@ std::string ProfileSvg(const std::vector<ProfilePanel>& panels, const ProfileSou
   if (const size_t slash = file.rfind('/'); slash != std::string::npos && slash + 1 < file.size())
     file = file.substr(slash + 1);
   svg += "<title>" + Xml(file + " — residue energies under " + source.scoreName) + "</title>\n";
-  svg += "<desc>" +
-         Xml("Per-residue energies of " + file + " under the score " + source.scoreName +
-             " (signature " + source.scoreSignature + "), drawn by pairpot " + PAIRPOT_VERSION +
-             ".") +
-         "</desc>\n";
+  svg +=
+      "<desc>" +
+      Xml("Per-residue energies of " + file + " under the score " + source.scoreName +
+          " (signature " + source.scoreSignature + "), drawn by pairpot " + PAIRPOT_VERSION + ".") +
+      "</desc>\n";
 
   svg += Format("<rect width=\"%g\" height=\"%g\" fill=\"#ffffff\"/>\n", width, height);
   // One energy scale for every panel, so that models compare at a glance.

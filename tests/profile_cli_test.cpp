@@ -164,8 +164,7 @@ TEST(ProfileCommand, SvgSaysWhichScoreDrewItAndItsTotalInFull) {
   const ProcessRun score = Spawn(dir, PAIRPOT_CLI, {"report", "--print-score"});
   const size_t name = score.out.find("# score "), signature = score.out.find("# signature ");
   ASSERT_NE(signature, std::string::npos) << score.out;
-  const std::string scoreName =
-      score.out.substr(name + 8, score.out.find('\n', name) - name - 8);
+  const std::string scoreName = score.out.substr(name + 8, score.out.find('\n', name) - name - 8);
   const std::string scoreSignature =
       score.out.substr(signature + 12, score.out.find('\n', signature) - signature - 12);
   EXPECT_NE(run.out.find("data-score=\"" + scoreName + "\""), std::string::npos);
@@ -333,17 +332,16 @@ TEST(ProfileCommand, PdbOutKeepsEveryAtomOfTheChosenModels) {
   struct Case {
     std::string models;
     std::vector<std::vector<std::string>> pages;  // the report's models
-    std::vector<std::string> written;            // --pdb-out
+    std::vector<std::string> written;             // --pdb-out
   };
-  for (const Case& c : {Case{"first", {five}, five}, Case{"all", {five, seven}, all},
-                        Case{"merged", {all}, all}}) {
+  for (const Case& c :
+       {Case{"first", {five}, five}, Case{"all", {five, seven}, all}, Case{"merged", {all}, all}}) {
     SCOPED_TRACE(c.models);
     TempDir dir;
     const std::string pdb = dir.File("coloured.pdb"), page = dir.File("page.html");
-    const ProcessRun profile =
-        Spawn(dir, PAIRPOT_CLI,
-              {"profile", "-p", potential, "--models", c.models, "-o", dir.File("p.svg"),
-               "--pdb-out", pdb, file});
+    const ProcessRun profile = Spawn(dir, PAIRPOT_CLI,
+                                     {"profile", "-p", potential, "--models", c.models, "-o",
+                                      dir.File("p.svg"), "--pdb-out", pdb, file});
     ASSERT_EQ(profile.status, 0) << profile.err;
     EXPECT_EQ(AtomSites(ReadFileBytes(pdb)), c.written);
     const ProcessRun report = Spawn(
@@ -387,11 +385,10 @@ TEST(ProfileCommand, PdbOutWritesTheExpectedRecords) {
     SCOPED_TRACE(c.expected);
     TempDir dir;
     const std::string pdb = dir.File("coloured.pdb");
-    const ProcessRun run =
-        SpawnRedirected(dir, PAIRPOT_CLI,
-                        {"profile", "-p", potential, "-o", dir.File("p.svg"), "--pdb-out", pdb,
-                         c.input},
-                        c.input == "-" ? file : "");
+    const ProcessRun run = SpawnRedirected(
+        dir, PAIRPOT_CLI,
+        {"profile", "-p", potential, "-o", dir.File("p.svg"), "--pdb-out", pdb, c.input},
+        c.input == "-" ? file : "");
     ASSERT_EQ(run.status, 0) << run.err;
     const std::string written = WithoutBFactors(ReadFileBytes(pdb));
     if (std::getenv("PAIRPOT_UPDATE_PICTURES")) WriteFileBytes(data + c.expected, written);
@@ -408,9 +405,9 @@ TEST(ProfileCommand, PdbOutFromMmcifKeepsEveryAtomAsFromPdb) {
                                  std::string(PAIRPOT_TEST_DATA) + "/mmcif/3al1.cif.gz"};
   for (int k = 0; k < 2; ++k) {
     const std::string pdb = dir.File("coloured" + std::to_string(k) + ".pdb");
-    const ProcessRun run = Spawn(dir, PAIRPOT_CLI,
-                                 {"profile", "-p", potential, "-o", dir.File("p.svg"),
-                                  "--pdb-out", pdb, inputs[k]});
+    const ProcessRun run =
+        Spawn(dir, PAIRPOT_CLI,
+              {"profile", "-p", potential, "-o", dir.File("p.svg"), "--pdb-out", pdb, inputs[k]});
     ASSERT_EQ(run.status, 0) << run.err;
     for (const std::string& line : PdbLines(ReadFileBytes(pdb)))
       if (line.rfind("REMARK", 0) != 0) written[k] += line + "\n";
@@ -422,7 +419,8 @@ TEST(ProfileCommand, PdbOutFromMmcifKeepsEveryAtomAsFromPdb) {
   std::vector<std::string> pages[2];
   for (int k = 0; k < 2; ++k) {
     const std::string page = dir.File("page" + std::to_string(k) + ".html");
-    ASSERT_EQ(Spawn(dir, PAIRPOT_CLI, {"report", "-p", potential, "-o", page, inputs[k]}).status, 0);
+    ASSERT_EQ(Spawn(dir, PAIRPOT_CLI, {"report", "-p", potential, "-o", page, inputs[k]}).status,
+              0);
     const std::string html = ReadFileBytes(page);
     const std::string open = "<script id=\"pairpot-data\" type=\"application/json\">";
     const size_t start = html.find(open) + open.size();
@@ -438,10 +436,9 @@ TEST(ProfileCommand, DrawsAndWritesThePredictedLddt) {
   TempDir dir;
   const std::string calibration = TestCalibration(dir, source, 2);
   const std::string pdb = dir.File("coloured.pdb");
-  const ProcessRun run =
-      Spawn(dir, PAIRPOT_CLI,
-            {"profile", "--calibration", calibration, "--bfactor", "quality", "-o",
-             dir.File("p.svg"), "--pdb-out", pdb, ubiquitin});
+  const ProcessRun run = Spawn(dir, PAIRPOT_CLI,
+                               {"profile", "--calibration", calibration, "--bfactor", "quality",
+                                "-o", dir.File("p.svg"), "--pdb-out", pdb, ubiquitin});
   ASSERT_EQ(run.status, 0) << run.err;
   // The picture: a predicted-lDDT line on the 0-1 axis, one point per residue.
   const std::string svg = ReadFileBytes(dir.File("p.svg"));
@@ -450,8 +447,8 @@ TEST(ProfileCommand, DrawsAndWritesThePredictedLddt) {
   EXPECT_EQ(Count(quality[0], ","), 76u);
   EXPECT_NE(svg.find("Predicted lDDT"), std::string::npos);
   // The file: each residue's predicted lDDT times 100, as `residues` gives it.
-  const auto residues = TsvRows(
-      Spawn(dir, PAIRPOT_CLI, {"residues", "--calibration", calibration, ubiquitin}).out);
+  const auto residues =
+      TsvRows(Spawn(dir, PAIRPOT_CLI, {"residues", "--calibration", calibration, ubiquitin}).out);
   ASSERT_EQ(residues.size(), 76u);
   const std::string text = ReadFileBytes(pdb);
   EXPECT_NE(text.find("PREDICTED LDDT TIMES 100"), std::string::npos);

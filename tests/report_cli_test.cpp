@@ -127,9 +127,10 @@ TEST(ReportCommand, LikelyWrongStretchesOnlyWherePredictedLddtIsLow) {
   };
   // Predicted well everywhere: none; predicted badly everywhere: the one unbroken chain; no
   // calibration: the highest-energy stretches, and the page says why.
-  for (const Case& c : {Case{{"--calibration", TestCalibration(dir, source, 5)}, true, "quality", 0},
-                        Case{{"--calibration", TestCalibration(dir, source, -5)}, true, "quality", 1},
-                        Case{{"-p", potential}, false, "energy", 3}}) {
+  for (const Case& c :
+       {Case{{"--calibration", TestCalibration(dir, source, 5)}, true, "quality", 0},
+        Case{{"--calibration", TestCalibration(dir, source, -5)}, true, "quality", 1},
+        Case{{"-p", potential}, false, "energy", 3}}) {
     std::vector<std::string> args = {"report", "-o", page, ubiquitin};
     args.insert(args.end(), c.options.begin(), c.options.end());
     const ProcessRun run = Spawn(dir, PAIRPOT_CLI, args);
@@ -355,8 +356,9 @@ TEST(ReportCommand, RefusesAStructureTheScoreCannotScore) {
   // A C-alpha trace: the default score needs the backbone, as `score` and `residues` say.
   TempDir dir;
   const std::string page = dir.File("page.html");
-  const ProcessRun run = Spawn(
-      dir, PAIRPOT_CLI, {"report", "-o", page, std::string(PAIRPOT_TEST_DATA) + "/input/ca_trace.pdb"});
+  const ProcessRun run =
+      Spawn(dir, PAIRPOT_CLI,
+            {"report", "-o", page, std::string(PAIRPOT_TEST_DATA) + "/input/ca_trace.pdb"});
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.err.find("(missing-atoms)"), std::string::npos) << run.err;
   EXPECT_FALSE(std::filesystem::exists(page));
@@ -377,7 +379,8 @@ TEST(ReportCommand, ABlankChainIsNamedAlikeEverywhere) {
   const auto rows = TsvRows(score.out);
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0][2], "_");
-  const ProcessRun json = Spawn(dir, PAIRPOT_CLI, {"score", "-p", potential, "--format", "json", file});
+  const ProcessRun json =
+      Spawn(dir, PAIRPOT_CLI, {"score", "-p", potential, "--format", "json", file});
   EXPECT_NE(json.out.find("\"chains\":\"_\""), std::string::npos) << json.out;
   const ProcessRun residues = Spawn(dir, PAIRPOT_CLI, {"residues", "-p", potential, file});
   ASSERT_EQ(residues.status, 0) << residues.err;
@@ -400,8 +403,9 @@ TEST(ReportCommand, ABrowserColoursByPredictedLddtAndSwitchesToEnergy) {
     GTEST_SKIP() << "no " << chromium << " (Debian package chromium) to draw the report";
   TempDir dir;
   const std::string page = dir.File("page.html");
-  const ProcessRun report = Spawn(
-      dir, PAIRPOT_CLI, {"report", "--calibration", TestCalibration(dir, source, 2), "-o", page, ubiquitin});
+  const ProcessRun report =
+      Spawn(dir, PAIRPOT_CLI,
+            {"report", "--calibration", TestCalibration(dir, source, 2), "-o", page, ubiquitin});
   ASSERT_EQ(report.status, 0) << report.err;
   // The page as drawn, then with the colour switch turned to energy, as a user would.
   const std::string probe = R"(<script>
@@ -462,10 +466,9 @@ TEST(ReportCommand, ABrowserSaysWhyATraceIsDrawnWithoutACartoon) {
   // A C-alpha trace under the C-alpha potential: scored, but no backbone for a cartoon.
   TempDir dir;
   const std::string page = dir.File("page.html");
-  const ProcessRun report =
-      Spawn(dir, PAIRPOT_CLI,
-            {"report", "-p", source + "/potentials/ca.pot", "-o", page,
-             std::string(PAIRPOT_TEST_DATA) + "/input/ca_trace.pdb"});
+  const ProcessRun report = Spawn(dir, PAIRPOT_CLI,
+                                  {"report", "-p", source + "/potentials/ca.pot", "-o", page,
+                                   std::string(PAIRPOT_TEST_DATA) + "/input/ca_trace.pdb"});
   ASSERT_EQ(report.status, 0) << report.err;
   std::vector<std::string> args = BrowserArguments(dir);
   args.push_back("--dump-dom");

@@ -121,9 +121,9 @@ json ResiduesJson(const ResidueProfile& profile) {
     for (size_t t = 0; t < terms.size(); ++t)
       terms[t].push_back(t < r.terms.size() ? profile.weights[t] * r.terms[t] : 0.0);
   }
-  return {{"chain", chains},    {"number", numbers}, {"insertion", insertions}, {"name", names},
-          {"energy", energies}, {"window", windows}, {"breakBefore", breaks},   {"terms", terms},
-          {"quality", qualities}};
+  return {{"chain", chains},       {"number", numbers},  {"insertion", insertions},
+          {"name", names},         {"energy", energies}, {"window", windows},
+          {"breakBefore", breaks}, {"terms", terms},     {"quality", qualities}};
 }
 
 json NativeJson(const NativeLikeness& n) {
@@ -195,7 +195,8 @@ json LikelyWrongStretches(const ResidueProfile& p, int shortest, int count) {
     if (j - i + 1 >= shortest) runs.push_back({i, j, sum / (j - i + 1)});
     i = j + 1;
   }
-  std::stable_sort(runs.begin(), runs.end(), [](const Run& a, const Run& b) { return a.mean < b.mean; });
+  std::stable_sort(runs.begin(), runs.end(),
+                   [](const Run& a, const Run& b) { return a.mean < b.mean; });
   json stretches = json::array();
   for (int k = 0; k < count && k < static_cast<int>(runs.size()); ++k)
     stretches.push_back({runs[k].from, runs[k].to, runs[k].mean});
@@ -267,7 +268,10 @@ std::string ReportPage(const ReportInput& input) {
   for (const ReportModel& m : input.models) {
     const ResidueProfile& p = m.profile;
     const int n = static_cast<int>(p.residues.size());
-    json model = {{"model", p.model}, {"chains", ChainLabels(p.chains)}, {"total", p.total}, {"terms", p.termTotals}};
+    json model = {{"model", p.model},
+                  {"chains", ChainLabels(p.chains)},
+                  {"total", p.total},
+                  {"terms", p.termTotals}};
     model["native"] = input.reference ? NativeJson(CompareWithNatives(*input.reference, n, p.total))
                                       : json{{"available", false}, {"note", input.referenceNote}};
     model["residues"] = ResiduesJson(p);
@@ -282,7 +286,8 @@ std::string ReportPage(const ReportInput& input) {
     const bool quality = input.qualityNote.empty();
     model["stretchKind"] = quality ? "quality" : "energy";
     model["worstStretches"] =
-        quality ? LikelyWrongStretches(p, input.likelyWrongLength, input.worstStretches) : stretches;
+        quality ? LikelyWrongStretches(p, input.likelyWrongLength, input.worstStretches)
+                : stretches;
     model["quality"] = p.quality;
     if (m.lddt) {
       model["lddt"] = m.lddt->global;

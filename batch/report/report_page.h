@@ -19,7 +19,7 @@ struct ReportModel {
   ResidueProfile profile;
   const Chain* chain = nullptr;  // the model's residues, in profile order
   const StructureModel* source = nullptr;  // the model as read from `ReportInput::file`
-  std::optional<LddtResult> lddt;  // against ReportInput::nativeFile, when given
+  std::optional<LddtResult> lddt;          // against ReportInput::nativeFile, when given
 };
 
 struct ReportInput {
