@@ -8,7 +8,9 @@ namespace pairpot {
 
 constexpr char blankChainLabel = '_';
 
-inline std::string ChainLabel(char id) { return std::string(1, id == ' ' ? blankChainLabel : id); }
+inline std::string ChainLabel(char id) {
+  return std::string(1, id == ' ' ? blankChainLabel : id);
+}
 
 // Each identifier of `ids` as ChainLabel shows it.
 inline std::string ChainLabels(const std::string& ids) {

@@ -32,12 +32,12 @@ enum Column {
   ModelNum,
   columnCount
 };
-const std::vector<std::string> tags = {
-    "Cartn_x",        "Cartn_y",           "Cartn_z",          "?group_PDB",
-    "?type_symbol",   "?auth_atom_id",     "?label_atom_id",   "?label_alt_id",
-    "?auth_comp_id",  "?label_comp_id",    "?auth_asym_id",    "?label_asym_id",
-    "?auth_seq_id",   "?label_seq_id",     "?pdbx_PDB_ins_code", "?occupancy",
-    "?B_iso_or_equiv", "?pdbx_PDB_model_num"};
+const std::vector<std::string> tags = {"Cartn_x",        "Cartn_y",         "Cartn_z",
+                                       "?group_PDB",     "?type_symbol",    "?auth_atom_id",
+                                       "?label_atom_id", "?label_alt_id",   "?auth_comp_id",
+                                       "?label_comp_id", "?auth_asym_id",   "?label_asym_id",
+                                       "?auth_seq_id",   "?label_seq_id",   "?pdbx_PDB_ins_code",
+                                       "?occupancy",     "?B_iso_or_equiv", "?pdbx_PDB_model_num"};
 
 constexpr std::string_view spareChainIds =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
@@ -51,8 +51,8 @@ double Real(const std::string& text, double otherwise) {
 
 }  // namespace
 
-std::string MmcifAsPdbRecords(std::string_view text, const std::vector<const StructureModel*>& models,
-                              bool labelIds) {
+std::string MmcifAsPdbRecords(std::string_view text,
+                              const std::vector<const StructureModel*>& models, bool labelIds) {
   cif::Document document;
   try {
     document = cif::read_memory(text.data(), text.size(), "mmCIF");
@@ -119,9 +119,9 @@ std::string MmcifAsPdbRecords(std::string_view text, const std::vector<const Str
                     "%-6s%5zu %4s%c%3s %c%4d%c   %8.3f%8.3f%8.3f%6.2f%6.2f          %2s\n",
                     value[GroupPdb] == "HETATM" ? "HETATM" : "ATOM", (i + 1) % 100000,
                     nameField.c_str(), alt, comp.c_str(), chainId(either(AuthAsym, LabelAsym)),
-                    std::atoi(either(AuthSeq, LabelSeq).c_str()), insertion,
-                    Real(value[CartnX], 0), Real(value[CartnY], 0), Real(value[CartnZ], 0),
-                    Real(value[Occupancy], 1), Real(value[BIso], 0), element.substr(0, 2).c_str());
+                    std::atoi(either(AuthSeq, LabelSeq).c_str()), insertion, Real(value[CartnX], 0),
+                    Real(value[CartnY], 0), Real(value[CartnZ], 0), Real(value[Occupancy], 1),
+                    Real(value[BIso], 0), element.substr(0, 2).c_str());
       out += line;
     }
     if (framed) out += "ENDMDL\n";

@@ -14,7 +14,7 @@ namespace pairpot {
 // them (other chains' names of more than one character get characters no chain uses), residues
 // numbered by the auth_ identifiers or, with `labelIds`, the label_ ones, as the reader numbers
 // them. Empty when the text is not CIF or holds no atom sites.
-std::string MmcifAsPdbRecords(std::string_view text, const std::vector<const StructureModel*>& models,
-                              bool labelIds);
+std::string MmcifAsPdbRecords(std::string_view text,
+                              const std::vector<const StructureModel*>& models, bool labelIds);
 
 }  // namespace pairpot

@@ -54,8 +54,8 @@ int ModelNumber(std::string_view line) {
 
 std::string TerLine(int serial, std::string_view last) {
   // Residue name, chain, number and insertion code of the chain's last atom (columns 18-27).
-  std::string ter = "TER   " + SerialText(serial) + std::string(6, ' ') +
-                    std::string(last.substr(17, 10));
+  std::string ter =
+      "TER   " + SerialText(serial) + std::string(6, ' ') + std::string(last.substr(17, 10));
   while (ter.back() == ' ') ter.pop_back();
   return ter + "\n";
 }

@@ -34,9 +34,18 @@ double BFactorScale(const std::vector<const ResidueProfile*>& profiles) {
 void WriteEnergyPdb(std::FILE* out, const std::string& sourcePath,
                     const std::vector<const StructureModel*>& models,
                     const std::vector<const ResidueProfile*>& profiles,
-                    const std::string& scoreName, double scale, bool labelIds) {
-  std::fprintf(out, "REMARK 999 B-FACTOR COLUMN: EACH RESIDUE'S ENERGY UNDER %s\n",
-               scoreName.c_str());
+                    const std::string& scoreName, double scale, bool labelIds,
+                    BFactorSource source) {
+  const bool quality = source == BFactorSource::Quality;
+  if (quality) {
+    std::fprintf(out,
+                 "REMARK 999 B-FACTOR COLUMN: EACH RESIDUE'S PREDICTED LDDT TIMES 100 UNDER %s\n",
+                 scoreName.c_str());
+    scale = 1.0;
+  } else {
+    std::fprintf(out, "REMARK 999 B-FACTOR COLUMN: EACH RESIDUE'S ENERGY UNDER %s\n",
+                 scoreName.c_str());
+  }
   if (scale != 1.0)
     std::fprintf(out,
                  "REMARK 999 ENERGIES SCALED BY %g TO FIT THE B-FACTOR COLUMN: "
@@ -47,19 +56,21 @@ void WriteEnergyPdb(std::FILE* out, const std::string& sourcePath,
   std::string records;  // the source's own atom records, as PDB text
   if (sourcePath != "-" && ReadWholeText(sourcePath.c_str(), text)) {
     const std::string_view source(text.data(), text.size());
-    records = LooksLikePdb(source) ? std::string(source)
-                                    : MmcifAsPdbRecords(source, models, labelIds);
+    records =
+        LooksLikePdb(source) ? std::string(source) : MmcifAsPdbRecords(source, models, labelIds);
   }
   if (!records.empty()) {
     std::vector<std::vector<double>> bFactors(models.size());
     for (size_t m = 0; m < models.size(); ++m)
-      for (const ResidueEntry& r : profiles[m]->residues) bFactors[m].push_back(r.energy * scale);
+      for (const ResidueEntry& r : profiles[m]->residues)
+        bFactors[m].push_back(quality ? r.quality * 100 : r.energy * scale);
     std::fputs(RewrittenPdbRecords(records, models, profiles, bFactors, 0.0).c_str(), out);
   } else {
     const bool framed = models.size() > 1;
     for (size_t m = 0; m < models.size(); ++m) {
       std::vector<double> bFactors;
-      for (const ResidueEntry& r : profiles[m]->residues) bFactors.push_back(r.energy * scale);
+      for (const ResidueEntry& r : profiles[m]->residues)
+        bFactors.push_back(quality ? r.quality * 100 : r.energy * scale);
       if (framed) std::fprintf(out, "MODEL     %4d\n", models[m]->model);
       std::fputs(ChainPdbText(*models[m]->chain, bFactors).c_str(), out);
       if (framed) std::fputs("ENDMDL\n", out);

@@ -17,6 +17,10 @@ constexpr double lowestBFactor = -99.99, highestBFactor = 999.99;
 // of `profiles` into the B-factor field.
 double BFactorScale(const std::vector<const ResidueProfile*>& profiles);
 
+// What the B-factor column carries: each residue's energy (times a scale that fits the column),
+// or its predicted lDDT times 100, as structure predictors write it.
+enum class BFactorSource { Energy, Quality };
+
 // Writes each model (framed by MODEL/ENDMDL when there are several) with its residues' energies
 // times `scale` as B-factors, REMARK 999 lines saying so, and TER after each chain. From a PDB
 // or mmCIF file (`sourcePath`, read with `labelIds` as the reader read it) the file's own atom
@@ -26,6 +30,7 @@ double BFactorScale(const std::vector<const ResidueProfile*>& profiles);
 void WriteEnergyPdb(std::FILE* out, const std::string& sourcePath,
                     const std::vector<const StructureModel*>& models,
                     const std::vector<const ResidueProfile*>& profiles,
-                    const std::string& scoreName, double scale, bool labelIds);
+                    const std::string& scoreName, double scale, bool labelIds,
+                    BFactorSource source = BFactorSource::Energy);
 
 }  // namespace pairpot

@@ -14,7 +14,7 @@ namespace pairpot {
 namespace {
 
 constexpr double width = 960, panelHeight = 380;
-constexpr double left = 80, right = 24, top = 112, bottom = 56;
+constexpr double left = 80, right = 48, top = 112, bottom = 56;
 constexpr double minimumShadingWidth = 5;
 
 std::string Xml(const std::string& text) {
@@ -128,8 +128,13 @@ std::string Panel(const ProfilePanel& panel, double offset, int worstCount, doub
   }
   svg += FittedText(plotLeft, plotTop - 26, 12,
                     "grey: each residue; blue: mean over " + std::to_string(profile.window) +
-                        " residues; shaded: the worst stretches; dashed: zero, and gaps in a "
-                        "chain; lower energies are more favourable",
+                        " residues; " +
+                        (std::any_of(profile.residues.begin(), profile.residues.end(),
+                                     [](const ResidueEntry& r) { return std::isfinite(r.quality); })
+                             ? "orange: predicted lDDT (right axis); "
+                             : "") +
+                        "shaded: the worst stretches; dashed: zero, and gaps in a chain; lower "
+                        "energies are more favourable",
                     room, " fill=\"#444\"");
 
   // The worst stretches first, so the lines stay on top of them; at least a few pixels wide so
@@ -254,6 +259,38 @@ std::string Panel(const ProfilePanel& panel, double offset, int worstCount, doub
   };
   lines("energy", profileEnergyColour, 1.2, false);
   lines("window", profileWindowColour, 3, true);
+
+  // The predicted lDDT, when the score has a calibration, on a fixed 0-1 axis at the right.
+  const bool quality = std::any_of(profile.residues.begin(), profile.residues.end(),
+                                   [](const ResidueEntry& r) { return std::isfinite(r.quality); });
+  if (quality) {
+    auto yq = [&](double v) {
+      return plotBottom - std::clamp(v, 0.0, 1.0) * (plotBottom - plotTop);
+    };
+    for (double v : {0.0, 0.5, 1.0})
+      svg +=
+          Format("<line x1=\"%g\" y1=\"%.2f\" x2=\"%g\" y2=\"%.2f\" stroke=\"#444\"/>", plotRight,
+                 yq(v), plotRight + 5, yq(v)) +
+          Format(
+              "<text x=\"%g\" y=\"%.2f\" font-size=\"12\" font-family=\"sans-serif\">%.1f</text>\n",
+              plotRight + 8, yq(v) + 4, v);
+    svg += Format(
+        "<text transform=\"translate(%g %g) rotate(90)\" font-size=\"13\" "
+        "font-family=\"sans-serif\" text-anchor=\"middle\">Predicted lDDT</text>\n",
+        width - 10, (plotTop + plotBottom) / 2);
+    std::string points;
+    auto flush = [&] {
+      if (!points.empty())
+        svg += std::string("<polyline class=\"quality\" fill=\"none\" stroke=\"") +
+               profileQualityColour + "\" stroke-width=\"1.8\" points=\"" + points + "\"/>\n";
+      points.clear();
+    };
+    for (const ResidueEntry& r : profile.residues) {
+      if (r.breakBefore || !std::isfinite(r.quality)) flush();
+      if (std::isfinite(r.quality)) points += Format("%.2f,%.2f ", x(r.index), yq(r.quality));
+    }
+    flush();
+  }
   svg += "</g>\n";
   return svg;
 }
@@ -275,11 +312,11 @@ std::string ProfileSvg(const std::vector<ProfilePanel>& panels, const ProfileSou
   if (const size_t slash = file.rfind('/'); slash != std::string::npos && slash + 1 < file.size())
     file = file.substr(slash + 1);
   svg += "<title>" + Xml(file + " — residue energies under " + source.scoreName) + "</title>\n";
-  svg += "<desc>" +
-         Xml("Per-residue energies of " + file + " under the score " + source.scoreName +
-             " (signature " + source.scoreSignature + "), drawn by pairpot " + PAIRPOT_VERSION +
-             ".") +
-         "</desc>\n";
+  svg +=
+      "<desc>" +
+      Xml("Per-residue energies of " + file + " under the score " + source.scoreName +
+          " (signature " + source.scoreSignature + "), drawn by pairpot " + PAIRPOT_VERSION + ".") +
+      "</desc>\n";
 
   svg += Format("<rect width=\"%g\" height=\"%g\" fill=\"#ffffff\"/>\n", width, height);
   // One energy scale for every panel, so that models compare at a glance.

@@ -20,6 +20,7 @@ struct ProfilePanel {
 constexpr const char* profileEnergyColour = "#a0a0a0";
 constexpr const char* profileWindowColour = "#1f5fbf";
 constexpr const char* profileWorstColour = "#e8443a";
+constexpr const char* profileQualityColour = "#d9480f";
 
 // What the picture was drawn under, written into its title and metadata, so that pictures of
 // different scores can be told apart.

@@ -10,7 +10,8 @@ TEST(NativeReference, PlacesAnEnergyAmongNativesOfItsLength) {
   // Three natives of 100 residues at -2, -1 and 0 per residue: mean -1, sample spread 1.
   NativeReference reference;
   reference.signature = "s";
-  for (double perResidue : {-2.0, -1.0, 0.0}) reference.natives.push_back({"n", 100, 100 * perResidue});
+  for (double perResidue : {-2.0, -1.0, 0.0})
+    reference.natives.push_back({"n", 100, 100 * perResidue});
   struct Case {
     double energy;
     double z;

@@ -16,6 +16,7 @@
 #include "tests/png_image.h"
 #include "tests/potential_fixture.h"
 #include "tests/process_run.h"
+#include "tests/test_calibration.h"
 
 namespace pairpot::testing {
 namespace {
@@ -163,8 +164,7 @@ TEST(ProfileCommand, SvgSaysWhichScoreDrewItAndItsTotalInFull) {
   const ProcessRun score = Spawn(dir, PAIRPOT_CLI, {"report", "--print-score"});
   const size_t name = score.out.find("# score "), signature = score.out.find("# signature ");
   ASSERT_NE(signature, std::string::npos) << score.out;
-  const std::string scoreName =
-      score.out.substr(name + 8, score.out.find('\n', name) - name - 8);
+  const std::string scoreName = score.out.substr(name + 8, score.out.find('\n', name) - name - 8);
   const std::string scoreSignature =
       score.out.substr(signature + 12, score.out.find('\n', signature) - signature - 12);
   EXPECT_NE(run.out.find("data-score=\"" + scoreName + "\""), std::string::npos);
@@ -224,7 +224,7 @@ TEST(ProfileCommand, LongTitlesAreFittedIntoThePicture) {
   ASSERT_NE(title, std::string::npos);
   const std::string element =
       run.out.substr(run.out.rfind("<text", title), title - run.out.rfind("<text", title));
-  EXPECT_NE(element.find("textLength=\"856\""), std::string::npos) << element;
+  EXPECT_NE(element.find("textLength=\"832\""), std::string::npos) << element;
 }
 
 TEST(ProfileCommand, SaysWhenThereAreTooFewResiduesForAZScore) {
@@ -332,17 +332,16 @@ TEST(ProfileCommand, PdbOutKeepsEveryAtomOfTheChosenModels) {
   struct Case {
     std::string models;
     std::vector<std::vector<std::string>> pages;  // the report's models
-    std::vector<std::string> written;            // --pdb-out
+    std::vector<std::string> written;             // --pdb-out
   };
-  for (const Case& c : {Case{"first", {five}, five}, Case{"all", {five, seven}, all},
-                        Case{"merged", {all}, all}}) {
+  for (const Case& c :
+       {Case{"first", {five}, five}, Case{"all", {five, seven}, all}, Case{"merged", {all}, all}}) {
     SCOPED_TRACE(c.models);
     TempDir dir;
     const std::string pdb = dir.File("coloured.pdb"), page = dir.File("page.html");
-    const ProcessRun profile =
-        Spawn(dir, PAIRPOT_CLI,
-              {"profile", "-p", potential, "--models", c.models, "-o", dir.File("p.svg"),
-               "--pdb-out", pdb, file});
+    const ProcessRun profile = Spawn(dir, PAIRPOT_CLI,
+                                     {"profile", "-p", potential, "--models", c.models, "-o",
+                                      dir.File("p.svg"), "--pdb-out", pdb, file});
     ASSERT_EQ(profile.status, 0) << profile.err;
     EXPECT_EQ(AtomSites(ReadFileBytes(pdb)), c.written);
     const ProcessRun report = Spawn(
@@ -386,11 +385,10 @@ TEST(ProfileCommand, PdbOutWritesTheExpectedRecords) {
     SCOPED_TRACE(c.expected);
     TempDir dir;
     const std::string pdb = dir.File("coloured.pdb");
-    const ProcessRun run =
-        SpawnRedirected(dir, PAIRPOT_CLI,
-                        {"profile", "-p", potential, "-o", dir.File("p.svg"), "--pdb-out", pdb,
-                         c.input},
-                        c.input == "-" ? file : "");
+    const ProcessRun run = SpawnRedirected(
+        dir, PAIRPOT_CLI,
+        {"profile", "-p", potential, "-o", dir.File("p.svg"), "--pdb-out", pdb, c.input},
+        c.input == "-" ? file : "");
     ASSERT_EQ(run.status, 0) << run.err;
     const std::string written = WithoutBFactors(ReadFileBytes(pdb));
     if (std::getenv("PAIRPOT_UPDATE_PICTURES")) WriteFileBytes(data + c.expected, written);
@@ -407,9 +405,9 @@ TEST(ProfileCommand, PdbOutFromMmcifKeepsEveryAtomAsFromPdb) {
                                  std::string(PAIRPOT_TEST_DATA) + "/mmcif/3al1.cif.gz"};
   for (int k = 0; k < 2; ++k) {
     const std::string pdb = dir.File("coloured" + std::to_string(k) + ".pdb");
-    const ProcessRun run = Spawn(dir, PAIRPOT_CLI,
-                                 {"profile", "-p", potential, "-o", dir.File("p.svg"),
-                                  "--pdb-out", pdb, inputs[k]});
+    const ProcessRun run =
+        Spawn(dir, PAIRPOT_CLI,
+              {"profile", "-p", potential, "-o", dir.File("p.svg"), "--pdb-out", pdb, inputs[k]});
     ASSERT_EQ(run.status, 0) << run.err;
     for (const std::string& line : PdbLines(ReadFileBytes(pdb)))
       if (line.rfind("REMARK", 0) != 0) written[k] += line + "\n";
@@ -417,6 +415,58 @@ TEST(ProfileCommand, PdbOutFromMmcifKeepsEveryAtomAsFromPdb) {
   EXPECT_EQ(Count(written[1], "\nHETATM"), 102u);
   EXPECT_EQ(Count(written[1], "\nATOM  "), 577u);
   EXPECT_EQ(written[1], written[0]);
+  // The report's copy of the coordinates alike.
+  std::vector<std::string> pages[2];
+  for (int k = 0; k < 2; ++k) {
+    const std::string page = dir.File("page" + std::to_string(k) + ".html");
+    ASSERT_EQ(Spawn(dir, PAIRPOT_CLI, {"report", "-p", potential, "-o", page, inputs[k]}).status,
+              0);
+    const std::string html = ReadFileBytes(page);
+    const std::string open = "<script id=\"pairpot-data\" type=\"application/json\">";
+    const size_t start = html.find(open) + open.size();
+    const nlohmann::json data =
+        nlohmann::json::parse(html.substr(start, html.find("</script>", start) - start));
+    pages[k] = AtomSites(data["models"][0]["pdb"]);
+  }
+  EXPECT_EQ(pages[1].size(), 577u);
+  EXPECT_EQ(pages[1], pages[0]);
+}
+
+TEST(ProfileCommand, DrawsAndWritesThePredictedLddt) {
+  TempDir dir;
+  const std::string calibration = TestCalibration(dir, source, 2);
+  const std::string pdb = dir.File("coloured.pdb");
+  const ProcessRun run = Spawn(dir, PAIRPOT_CLI,
+                               {"profile", "--calibration", calibration, "--bfactor", "quality",
+                                "-o", dir.File("p.svg"), "--pdb-out", pdb, ubiquitin});
+  ASSERT_EQ(run.status, 0) << run.err;
+  // The picture: a predicted-lDDT line on the 0-1 axis, one point per residue.
+  const std::string svg = ReadFileBytes(dir.File("p.svg"));
+  const auto quality = Points(svg, "quality");
+  ASSERT_EQ(quality.size(), 1u);
+  EXPECT_EQ(Count(quality[0], ","), 76u);
+  EXPECT_NE(svg.find("Predicted lDDT"), std::string::npos);
+  // The file: each residue's predicted lDDT times 100, as `residues` gives it.
+  const auto residues =
+      TsvRows(Spawn(dir, PAIRPOT_CLI, {"residues", "--calibration", calibration, ubiquitin}).out);
+  ASSERT_EQ(residues.size(), 76u);
+  const std::string text = ReadFileBytes(pdb);
+  EXPECT_NE(text.find("PREDICTED LDDT TIMES 100"), std::string::npos);
+  size_t checked = 0;
+  for (const std::string& line : PdbLines(text)) {
+    if (line.rfind("ATOM", 0) != 0 || line.substr(12, 4) != " CA ") continue;
+    const int number = std::stoi(line.substr(22, 4));
+    EXPECT_NEAR(std::stod(line.substr(60, 6)), 100 * std::stod(residues[number - 1].back()), 0.006)
+        << line;
+    ++checked;
+  }
+  EXPECT_EQ(checked, 76u);
+  // Without a calibration there is nothing to write, and the command says so.
+  const ProcessRun refused =
+      Spawn(dir, PAIRPOT_CLI,
+            {"profile", "-p", potential, "--bfactor", "quality", "--pdb-out", pdb, ubiquitin});
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_NE(refused.err.find("needs a quality calibration"), std::string::npos) << refused.err;
 }
 
 TEST(ProfileCommand, PdbOutNamesTheScore) {

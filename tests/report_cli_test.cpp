@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "tests/png_image.h"
 #include "tests/potential_fixture.h"
 #include "tests/process_run.h"
+#include "tests/test_calibration.h"
 
 namespace pairpot::testing {
 namespace {
@@ -112,6 +114,58 @@ TEST(ReportCommand, ModelsShareOneEnergyScale) {
       EXPECT_GE(e, low);
       EXPECT_LE(e, high);
     }
+}
+
+TEST(ReportCommand, LikelyWrongStretchesOnlyWherePredictedLddtIsLow) {
+  TempDir dir;
+  const std::string page = dir.File("page.html");
+  struct Case {
+    std::vector<std::string> options;
+    bool available;
+    std::string kind;
+    size_t stretches;
+  };
+  // Predicted well everywhere: none; predicted badly everywhere: the one unbroken chain; no
+  // calibration: the highest-energy stretches, and the page says why.
+  for (const Case& c :
+       {Case{{"--calibration", TestCalibration(dir, source, 5)}, true, "quality", 0},
+        Case{{"--calibration", TestCalibration(dir, source, -5)}, true, "quality", 1},
+        Case{{"-p", potential}, false, "energy", 3}}) {
+    std::vector<std::string> args = {"report", "-o", page, ubiquitin};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const ProcessRun run = Spawn(dir, PAIRPOT_CLI, args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const nlohmann::json data = PageData(ReadFileBytes(page));
+    SCOPED_TRACE(data["quality"].dump());
+    EXPECT_EQ(data["quality"]["available"], c.available);
+    const nlohmann::json& model = data["models"][0];
+    EXPECT_EQ(model["stretchKind"], c.kind);
+    EXPECT_EQ(model["worstStretches"].size(), c.stretches);
+    if (c.available) {
+      double sum = 0;
+      for (const nlohmann::json& q : model["residues"]["quality"]) sum += q.get<double>();
+      EXPECT_NEAR(model["quality"].get<double>(), sum / 76, 1e-9);
+    } else {
+      EXPECT_NE(data["quality"]["note"].get<std::string>().find("coloured by energy"),
+                std::string::npos);
+    }
+  }
+}
+
+TEST(ReportCommand, NativeGivesTheTrueLddtBesideThePrediction) {
+  TempDir dir;
+  const std::string page = dir.File("page.html");
+  // Ubiquitin against itself: every residue and the whole at 1.
+  ASSERT_EQ(Spawn(dir, PAIRPOT_CLI,
+                  {"report", "-p", potential, "--native", ubiquitin, "-o", page, ubiquitin})
+                .status,
+            0);
+  const nlohmann::json data = PageData(ReadFileBytes(page));
+  EXPECT_EQ(data["native"], "1ubq.pdb.gz");
+  const nlohmann::json& model = data["models"][0];
+  EXPECT_DOUBLE_EQ(model["lddt"].get<double>(), 1.0);
+  ASSERT_EQ(model["residues"]["lddt"].size(), 76u);
+  for (const nlohmann::json& l : model["residues"]["lddt"]) EXPECT_DOUBLE_EQ(l.get<double>(), 1.0);
 }
 
 // Headless Chromium with WebGL drawn in software (SwiftShader) and no network: names resolve
@@ -302,8 +356,9 @@ TEST(ReportCommand, RefusesAStructureTheScoreCannotScore) {
   // A C-alpha trace: the default score needs the backbone, as `score` and `residues` say.
   TempDir dir;
   const std::string page = dir.File("page.html");
-  const ProcessRun run = Spawn(
-      dir, PAIRPOT_CLI, {"report", "-o", page, std::string(PAIRPOT_TEST_DATA) + "/input/ca_trace.pdb"});
+  const ProcessRun run =
+      Spawn(dir, PAIRPOT_CLI,
+            {"report", "-o", page, std::string(PAIRPOT_TEST_DATA) + "/input/ca_trace.pdb"});
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.err.find("(missing-atoms)"), std::string::npos) << run.err;
   EXPECT_FALSE(std::filesystem::exists(page));
@@ -324,7 +379,8 @@ TEST(ReportCommand, ABlankChainIsNamedAlikeEverywhere) {
   const auto rows = TsvRows(score.out);
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0][2], "_");
-  const ProcessRun json = Spawn(dir, PAIRPOT_CLI, {"score", "-p", potential, "--format", "json", file});
+  const ProcessRun json =
+      Spawn(dir, PAIRPOT_CLI, {"score", "-p", potential, "--format", "json", file});
   EXPECT_NE(json.out.find("\"chains\":\"_\""), std::string::npos) << json.out;
   const ProcessRun residues = Spawn(dir, PAIRPOT_CLI, {"residues", "-p", potential, file});
   ASSERT_EQ(residues.status, 0) << residues.err;
@@ -339,6 +395,90 @@ TEST(ReportCommand, ABlankChainIsNamedAlikeEverywhere) {
   const nlohmann::json data = PageData(ReadFileBytes(page));
   EXPECT_EQ(data["models"][0]["chains"], "_");
   EXPECT_EQ(data["models"][0]["residues"]["chain"][0], "_");
+}
+
+TEST(ReportCommand, ABrowserColoursByPredictedLddtAndSwitchesToEnergy) {
+  const std::string chromium = "/usr/bin/chromium";
+  if (access(chromium.c_str(), X_OK) != 0)
+    GTEST_SKIP() << "no " << chromium << " (Debian package chromium) to draw the report";
+  TempDir dir;
+  const std::string page = dir.File("page.html");
+  const ProcessRun report =
+      Spawn(dir, PAIRPOT_CLI,
+            {"report", "--calibration", TestCalibration(dir, source, 2), "-o", page, ubiquitin});
+  ASSERT_EQ(report.status, 0) << report.err;
+  // The page as drawn, then with the colour switch turned to energy, as a user would.
+  const std::string probe = R"(<script>
+(function () {
+  const viewer = document.getElementById('viewer'), seen = [];
+  seen.push('mode=' + viewer.dataset.colourMode, 'colours=' + viewer.dataset.colours);
+  seen.push('legend=' + document.getElementById('legend').textContent);
+  seen.push('none=' + (document.querySelector('.likely-wrong-none') ? 'shown' : 'absent'));
+  const select = document.getElementById('colour-select');
+  select.value = 'energy';
+  select.dispatchEvent(new Event('change'));
+  seen.push('mode=' + viewer.dataset.colourMode, 'colours=' + viewer.dataset.colours);
+  document.body.dataset.probe = seen.join(' | ');
+})();
+</script></body>)";
+  std::string html = ReadFileBytes(page);
+  html.replace(html.rfind("</body>"), 7, probe);
+  const std::string probed = dir.File("probed.html");
+  WriteFileBytes(probed, html);
+  std::vector<std::string> args = BrowserArguments(dir);
+  args.push_back("--dump-dom");
+  args.push_back("file://" + probed);
+  const ProcessRun browser = Spawn(dir, chromium, args);
+  ASSERT_EQ(browser.status, 0) << browser.err;
+  EXPECT_EQ(browser.err.find(":CONSOLE"), std::string::npos) << browser.err;
+  const std::string seen = Attribute(browser.out, "data-probe");
+  std::vector<std::string> parts;
+  for (size_t at = 0; at <= seen.size();) {
+    const size_t end = std::min(seen.find(" | ", at), seen.size());
+    parts.push_back(seen.substr(at, end - at));
+    at = end + 3;
+  }
+  ASSERT_EQ(parts.size(), 6u) << seen;
+  EXPECT_EQ(parts[0], "mode=quality");
+  // Every residue in one of the four bands' colours, and more than one band on this native.
+  const std::vector<std::string> bands = {"#0053d6", "#65cbf3", "#ffdb13", "#ff7d45"};
+  std::map<std::string, int> used;
+  std::string colours = parts[1].substr(8) + " ";
+  for (size_t at = 0; at < colours.size(); at = colours.find(' ', at) + 1) {
+    const std::string colour = colours.substr(at, colours.find(' ', at) - at);
+    EXPECT_NE(std::find(bands.begin(), bands.end(), colour), bands.end()) << colour;
+    ++used[colour];
+  }
+  EXPECT_EQ(used.size() > 1, true) << parts[1];
+  EXPECT_NE(parts[2].find("≥ 0.9"), std::string::npos) << parts[2];
+  // A native, predicted well: no likely-wrong stretch, and the page says so.
+  EXPECT_EQ(parts[3], "none=shown");
+  const nlohmann::json data = PageData(ReadFileBytes(page));
+  EXPECT_EQ(data["models"][0]["worstStretches"].size(), 0u);
+  EXPECT_EQ(parts[4], "mode=energy");
+  EXPECT_EQ(parts[5].rfind("colours=rgb(", 0), 0u) << parts[5];
+}
+
+TEST(ReportCommand, ABrowserSaysWhyATraceIsDrawnWithoutACartoon) {
+  const std::string chromium = "/usr/bin/chromium";
+  if (access(chromium.c_str(), X_OK) != 0)
+    GTEST_SKIP() << "no " << chromium << " (Debian package chromium) to draw the report";
+  // A C-alpha trace under the C-alpha potential: scored, but no backbone for a cartoon.
+  TempDir dir;
+  const std::string page = dir.File("page.html");
+  const ProcessRun report = Spawn(dir, PAIRPOT_CLI,
+                                  {"report", "-p", source + "/potentials/ca.pot", "-o", page,
+                                   std::string(PAIRPOT_TEST_DATA) + "/input/ca_trace.pdb"});
+  ASSERT_EQ(report.status, 0) << report.err;
+  std::vector<std::string> args = BrowserArguments(dir);
+  args.push_back("--dump-dom");
+  args.push_back("file://" + page);
+  const ProcessRun browser = Spawn(dir, chromium, args);
+  ASSERT_EQ(browser.status, 0) << browser.err;
+  EXPECT_EQ(browser.err.find(":CONSOLE"), std::string::npos) << browser.err;
+  EXPECT_NE(browser.out.find("No backbone for a cartoon: each residue drawn as spheres."),
+            std::string::npos);
+  EXPECT_EQ(Attribute(browser.out, "data-drawn"), "profile viewer");
 }
 
 TEST(NativeReference, ShippedFileIsRebuiltByteForByte) {

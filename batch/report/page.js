@@ -46,6 +46,22 @@
     return 'rgb(' + channel(0) + ',' + channel(1) + ',' + channel(2) + ')';
   }
 
+  // Predicted lDDT in its four usual bands (very high, confident, low, very low); grey for none.
+  const qualityBands = [[data.quality.bands[0], '#0053d6', '≥ 0.9'],
+                        [data.quality.bands[1], '#65cbf3', '0.7–0.9'],
+                        [data.quality.bands[2], '#ffdb13', '0.5–0.7'],
+                        [-Infinity, '#ff7d45', '< 0.5']];
+  function qualityColour(quality) {
+    if (quality === null || quality === undefined) return '#c8c8c8';
+    return qualityBands.find((band) => quality >= band[0])[1];
+  }
+  // The 3D view's colouring: predicted lDDT when the score has a calibration, else energy.
+  let colourMode = data.quality.available ? 'quality' : 'energy';
+  function residueColour(model, i) {
+    return colourMode === 'quality' ? qualityColour(model.residues.quality[i])
+                                    : colourOf(model.residues.energy[i] || 0);
+  }
+
   function residueLabel(model, i) {
     const r = model.residues;
     return r.name[i] + ' ' + r.chain[i] + r.number[i] + r.insertion[i].trim();
@@ -81,6 +97,12 @@
   fact('Score', data.score.name + ' — ' + data.score.terms.map(
       (t) => t.name + ' × ' + t.weight).join(' + '));
   fact('Score signature', data.score.signature);
+  if (data.quality.available)
+    fact('Predicted lDDT', data.models.map((m) => number(m.quality, 3)).join(', '),
+         'the mean of the residues\u2019 predicted lDDT (0–1): for reading, not for ranking');
+  if (data.native)
+    fact('lDDT against ' + data.native, data.models.map((m) => number(m.lddt, 3)).join(', '),
+         'over all pairs of the native\u2019s heavy atoms closer than 15 Å');
   fact('pairpot', data.version);
 
   // ---- native-likeness ----
@@ -208,7 +230,13 @@
     listeners.push(drawProfile(figure, model, m));
 
     const tables = make('div', {class: 'tables'}, section);
-    worstTable(tables, model, m, 'Worst stretches (window mean)', model.worstStretches, true);
+    worstTable(tables, model, m,
+               model.stretchKind === 'quality' ? 'Likely wrong stretches (predicted lDDT < 0.5)'
+                                               : 'Worst stretches (window mean)',
+               model.worstStretches, true);
+    if (model.stretchKind === 'quality' && !model.worstStretches.length)
+      make('p', {class: 'note likely-wrong-none'}, tables.firstChild,
+           'None: no run of residues predicted below 0.5.');
     worstTable(tables, model, m, 'Worst residues', model.worstResidues.map((i) => [i, i, null]),
                false);
   });
@@ -216,10 +244,11 @@
   function worstTable(parent, model, m, caption, rows, stretches) {
     const box = make('div', {}, parent);
     make('h3', {}, box, caption);
+    if (!rows.length) return;
     const table = make('table', {class: 'worst'}, box);
     const head = make('tr', {}, make('thead', {}, table));
     const termNames = data.score.terms.map((t) => t.name);
-    const headers = stretches ? ['from', 'to', 'mean']
+    const headers = stretches ? ['from', 'to', model.stretchKind === 'quality' ? 'mean lDDT' : 'mean']
                               : ['residue', 'energy'].concat(termNames.length > 1 ? termNames : []);
     headers.forEach((h, i) => make('th', {class: i < (stretches ? 2 : 1) ? 'text' : ''}, head, h));
     const body = make('tbody', {}, table);
@@ -247,7 +276,7 @@
   function drawProfile(parent, model, m) {
     const r = model.residues;
     const n = r.name.length;
-    const width = 700, height = 300, left = 62, right = 12, top = 30, bottom = 58;
+    const width = 700, height = 300, left = 62, right = 48, top = 30, bottom = 58;
     const plotRight = width - right, plotBottom = height - bottom;
     const chart = svg('svg', {viewBox: '0 0 ' + width + ' ' + height, class: 'profile', role: 'img',
                               'aria-label': 'Energy per residue along the chain'}, parent);
@@ -335,6 +364,33 @@
     };
     lines(r.energy, '#a0a0a0', 1, 'energy');
     lines(r.window, '#1f5fbf', 2.5, 'window');
+    // Predicted (and, against a native, true) lDDT on a fixed 0–1 axis at the right.
+    const yq = (v) => plotBottom - Math.max(0, Math.min(1, v)) * (plotBottom - top);
+    const qualityLine = (values, colour, cls, dash) => {
+      let points = [];
+      const flush = () => {
+        if (points.length)
+          svg('polyline', {points: points.join(' '), fill: 'none', stroke: colour, 'stroke-width': 1.8,
+                           'stroke-dasharray': dash, class: cls}, chart);
+        points = [];
+      };
+      for (let i = 0; i < n; ++i) {
+        if (r.breakBefore[i] || values[i] === null) flush();
+        if (values[i] !== null) points.push(x(i).toFixed(2) + ',' + yq(values[i]).toFixed(2));
+      }
+      flush();
+    };
+    const hasQuality = data.quality.available;
+    if (hasQuality || r.lddt) {
+      for (const v of [0, 0.5, 1]) {
+        svg('line', {x1: plotRight, x2: plotRight + 4, y1: yq(v), y2: yq(v), stroke: '#888'}, chart);
+        svg('text', {x: plotRight + 7, y: yq(v) + 4, 'font-size': 11}, chart, v.toFixed(1));
+      }
+      svg('text', {transform: 'translate(' + (width - 12) + ' ' + (top + plotBottom) / 2 + ') rotate(90)',
+                   'text-anchor': 'middle', 'font-size': 12}, chart, 'lDDT');
+    }
+    if (hasQuality) qualityLine(r.quality, '#d9480f', 'quality', '');
+    if (r.lddt) qualityLine(r.lddt, '#2b8a3e', 'true-lddt', '5 3');
     // Key.
     const key = svg('g', {'font-size': 11}, chart);
     const keyY = height - 30;
@@ -345,7 +401,18 @@
     svg('text', {x: left + 132, y: keyY + 4}, key, 'mean over ' + data.window + ' residues');
     svg('rect', {x: left + 270, y: keyY - 5, width: 14, height: 10, fill: '#e8443a',
                  'fill-opacity': 0.3}, key);
-    svg('text', {x: left + 288, y: keyY + 4}, key, 'worst stretches');
+    svg('text', {x: left + 288, y: keyY + 4}, key,
+        model.stretchKind === 'quality' ? 'likely wrong' : 'worst stretches');
+    if (data.quality.available) {
+      svg('line', {x1: left + 370, x2: left + 388, y1: keyY, y2: keyY, stroke: '#d9480f',
+                   'stroke-width': 1.8}, key);
+      svg('text', {x: left + 392, y: keyY + 4}, key, 'predicted lDDT');
+    }
+    if (r.lddt) {
+      svg('line', {x1: left + 490, x2: left + 508, y1: keyY, y2: keyY, stroke: '#2b8a3e',
+                   'stroke-width': 1.8, 'stroke-dasharray': '5 3'}, key);
+      svg('text', {x: left + 512, y: keyY + 4}, key, 'true lDDT');
+    }
     // Pointer: a cursor line and the residue's name; the 3D view follows.
     const cursor = svg('line', {y1: top, y2: plotBottom, stroke: '#f2a900', 'stroke-width': 2,
                                 visibility: 'hidden'}, chart);
@@ -365,7 +432,10 @@
       const i = indexAt(event);
       mark(i);
       showTooltip(residueLabel(model, i) + ': ' + number(r.energy[i], 2) + ' (mean ' +
-                  number(r.window[i], 2) + ')', event.clientX, event.clientY);
+                  number(r.window[i], 2) + ')' +
+                  (data.quality.available ? ', predicted lDDT ' + number(r.quality[i], 2) : '') +
+                  (r.lddt ? ', true lDDT ' + number(r.lddt[i], 2) : ''),
+                  event.clientX, event.clientY);
       showModel(m);
       highlight(m, i, i, false);
     });
@@ -388,8 +458,19 @@
   const viewerNode = document.getElementById('viewer');
 
   function drawLegend() {
-    const legend = svg('svg', {width: 442, height: 46, viewBox: '0 0 442 46'},
-                       document.getElementById('legend'));
+    const node = document.getElementById('legend');
+    node.textContent = '';
+    const legend = svg('svg', {width: 442, height: 46, viewBox: '0 0 442 46'}, node);
+    if (colourMode === 'quality') {
+      qualityBands.forEach(([, colour, name], b) => {
+        svg('rect', {x: 10 + b * 108, y: 4, width: 14, height: 14, fill: colour, stroke: '#888'},
+            legend);
+        svg('text', {x: 28 + b * 108, y: 15, 'font-size': 11}, legend, name);
+      });
+      svg('text', {x: 221, y: 36, 'font-size': 11, 'text-anchor': 'middle', fill: '#5b6475'},
+          legend, 'predicted lDDT per residue: very high, confident, low, very low');
+      return;
+    }
     const gradient = svg('linearGradient', {id: 'energy-gradient'}, svg('defs', {}, legend));
     const limits = data.colourLimits;
     for (let s = 0; s <= 10; ++s) {
@@ -427,7 +508,7 @@
     const added = viewer.addModel(model.pdb, 'pdb');
     // The page's own copy of the coordinates carries each residue's position in the B-factor
     // column, which is how an atom finds its residue whatever its chain, number or insertion code.
-    const colourAtom = (atom) => colourOf(model.residues.energy[Math.round(atom.b)] || 0);
+    const colourAtom = (atom) => residueColour(model, Math.round(atom.b));
     atomsByResidue = [];
     for (const atom of added.selectedAtoms({})) {
       const i = Math.round(atom.b);
@@ -450,7 +531,8 @@
     }
     viewer.setStyle({hetflag: true}, {stick: {radius: 0.15, colorscheme: 'grayCarbon'}});
     // The colour each residue is drawn in, for whoever checks the page without looking at it.
-    viewerNode.dataset.colours = model.residues.energy.map(colourOf).join(' ');
+    viewerNode.dataset.colours = model.residues.energy.map((_, i) => residueColour(model, i)).join(' ');
+    viewerNode.dataset.colourMode = colourMode;
     viewer.setHoverable({}, true, (atom, _viewer, event) => {
       const i = Math.round(atom.b);
       if (!(i in atomsByResidue) || atom.hetflag) return;
@@ -507,6 +589,21 @@
     data.models.forEach((model, m) => make('option', {value: m}, select, String(model.model)));
     if (data.models.length > 1) document.getElementById('model-choice').hidden = false;
     select.addEventListener('change', () => showModel(Number(select.value)));
+    const colourSelect = document.getElementById('colour-select');
+    colourSelect.value = colourMode;
+    if (!data.quality.available) {
+      colourSelect.querySelector('option[value="quality"]').disabled = true;
+      const note = document.getElementById('quality-note');
+      note.textContent = data.quality.note;
+      note.hidden = false;
+    }
+    colourSelect.addEventListener('change', () => {
+      colourMode = colourSelect.value;
+      const m = shown;
+      shown = -1;
+      showModel(m);
+      drawLegend();
+    });
     showModel(0);
     drawLegend();
     drawn.push('viewer');

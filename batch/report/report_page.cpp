@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "batch/chain_label.h"
+#include "batch/mmcif_records.h"
 #include "batch/nice_step.h"
 #include "batch/pdb_rewrite.h"
 #include "batch/pdb_text.h"
@@ -20,6 +21,9 @@ namespace pairpot {
 namespace {
 
 using nlohmann::json;
+
+// The usual bands of predicted lDDT: very high, confident, low, very low.
+constexpr double veryHighQuality = 0.9, highQuality = 0.7, lowQuality = 0.5;
 
 std::string HtmlText(const std::string& text) {
   std::string out;
@@ -102,7 +106,7 @@ std::string ViewerVersion() {
 json ResiduesJson(const ResidueProfile& profile) {
   json chains = json::array(), numbers = json::array(), insertions = json::array(),
        names = json::array(), energies = json::array(), windows = json::array(),
-       breaks = json::array();
+       breaks = json::array(), qualities = json::array();
   json terms = json::array();
   for (size_t t = 0; t < profile.termNames.size(); ++t) terms.push_back(json::array());
   for (const ResidueEntry& r : profile.residues) {
@@ -113,11 +117,13 @@ json ResiduesJson(const ResidueProfile& profile) {
     energies.push_back(r.energy);
     windows.push_back(r.window);
     breaks.push_back(r.breakBefore ? 1 : 0);
+    qualities.push_back(r.quality);
     for (size_t t = 0; t < terms.size(); ++t)
       terms[t].push_back(t < r.terms.size() ? profile.weights[t] * r.terms[t] : 0.0);
   }
-  return {{"chain", chains},    {"number", numbers}, {"insertion", insertions}, {"name", names},
-          {"energy", energies}, {"window", windows}, {"breakBefore", breaks},   {"terms", terms}};
+  return {{"chain", chains},       {"number", numbers},  {"insertion", insertions},
+          {"name", names},         {"energy", energies}, {"window", windows},
+          {"breakBefore", breaks}, {"terms", terms},     {"quality", qualities}};
 }
 
 json NativeJson(const NativeLikeness& n) {
@@ -167,6 +173,44 @@ json ColourLimits(const std::vector<ReportModel>& models) {
   return {{"favourable", ColourLimit(favourable)}, {"unfavourable", ColourLimit(unfavourable)}};
 }
 
+// Runs of at least `shortest` residues, unbroken along the chain, whose predicted lDDT is below
+// the lowest band's edge: where the model is likely wrong, lowest mean first (at most `count`).
+// A native, predicted well throughout, has none; a lone low residue shows in the colours.
+json LikelyWrongStretches(const ResidueProfile& p, int shortest, int count) {
+  struct Run {
+    int from, to;
+    double mean;
+  };
+  std::vector<Run> runs;
+  const int n = static_cast<int>(p.residues.size());
+  for (int i = 0; i < n;) {
+    if (!(p.residues[i].quality < lowQuality)) {
+      ++i;
+      continue;
+    }
+    int j = i;
+    double sum = p.residues[i].quality;
+    while (j + 1 < n && !p.residues[j + 1].breakBefore && p.residues[j + 1].quality < lowQuality)
+      sum += p.residues[++j].quality;
+    if (j - i + 1 >= shortest) runs.push_back({i, j, sum / (j - i + 1)});
+    i = j + 1;
+  }
+  std::stable_sort(runs.begin(), runs.end(),
+                   [](const Run& a, const Run& b) { return a.mean < b.mean; });
+  json stretches = json::array();
+  for (int k = 0; k < count && k < static_cast<int>(runs.size()); ++k)
+    stretches.push_back({runs[k].from, runs[k].to, runs[k].mean});
+  return stretches;
+}
+
+// Each profile residue's true lDDT (null where the reference lacks it or it has no pair).
+json TrueLddt(const LddtResult& lddt, size_t residues) {
+  std::vector<double> values(residues, std::nan(""));
+  for (const ResidueLddt& r : lddt.residues)
+    if (r.InModel() && static_cast<size_t>(r.modelRow) < residues) values[r.modelRow] = r.lddt;
+  return values;
+}
+
 }  // namespace
 
 std::string ReportPage(const ReportInput& input) {
@@ -203,17 +247,31 @@ std::string ReportPage(const ReportInput& input) {
   const auto [low, high] = CommonEnergyRange(profiles);
   data["yRange"] = {low, high};
   data["colourLimits"] = ColourLimits(input.models);
+  data["quality"] = {{"available", input.qualityNote.empty()},
+                     {"note", input.qualityNote},
+                     {"bands", {veryHighQuality, highQuality, lowQuality}}};
+  if (!input.nativeFile.empty()) data["native"] = BaseName(input.nativeFile);
 
+  // The file's own atom records (an mmCIF file's as the PDB records they stand for).
   std::vector<char> text;
-  std::optional<std::string_view> pdbSource;
-  if (input.file != "-" && ReadWholeText(input.file.c_str(), text) &&
-      LooksLikePdb({text.data(), text.size()}))
-    pdbSource = std::string_view(text.data(), text.size());
+  std::optional<std::string> pdbSource;
+  if (input.file != "-" && ReadWholeText(input.file.c_str(), text)) {
+    const std::string_view source(text.data(), text.size());
+    std::vector<const StructureModel*> sources;
+    for (const ReportModel& m : input.models)
+      if (m.source) sources.push_back(m.source);
+    std::string records = LooksLikePdb(source) ? std::string(source)
+                                               : MmcifAsPdbRecords(source, sources, input.labelIds);
+    if (!records.empty()) pdbSource = std::move(records);
+  }
   json models = json::array();
   for (const ReportModel& m : input.models) {
     const ResidueProfile& p = m.profile;
     const int n = static_cast<int>(p.residues.size());
-    json model = {{"model", p.model}, {"chains", ChainLabels(p.chains)}, {"total", p.total}, {"terms", p.termTotals}};
+    json model = {{"model", p.model},
+                  {"chains", ChainLabels(p.chains)},
+                  {"total", p.total},
+                  {"terms", p.termTotals}};
     model["native"] = input.reference ? NativeJson(CompareWithNatives(*input.reference, n, p.total))
                                       : json{{"available", false}, {"note", input.referenceNote}};
     model["residues"] = ResiduesJson(p);
@@ -223,7 +281,18 @@ std::string ReportPage(const ReportInput& input) {
       for (int i = from; i <= to; ++i) sum += p.residues[i].energy;
       stretches.push_back({from, to, sum / (to - from + 1)});
     }
-    model["worstStretches"] = stretches;
+    // With a predicted lDDT the stretches marked are those likely wrong; without, those of
+    // highest energy.
+    const bool quality = input.qualityNote.empty();
+    model["stretchKind"] = quality ? "quality" : "energy";
+    model["worstStretches"] =
+        quality ? LikelyWrongStretches(p, input.likelyWrongLength, input.worstStretches)
+                : stretches;
+    model["quality"] = p.quality;
+    if (m.lddt) {
+      model["lddt"] = m.lddt->global;
+      model["residues"]["lddt"] = TrueLddt(*m.lddt, p.residues.size());
+    }
     std::vector<int> order(n);
     std::iota(order.begin(), order.end(), 0);
     std::stable_sort(order.begin(), order.end(),
