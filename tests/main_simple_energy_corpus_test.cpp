@@ -26,9 +26,9 @@ TEST(MainSimpleEnergy, PrintsTheStoredTextForEveryCorpusStructureAndShippedPoten
                 std::getline(fields, printed))
         << line;
     SCOPED_TRACE(structure + " under " + potential);
-    const ProcessRun run =
-        Spawn(dir, PAIRPOT_MAIN_SIMPLE_ENERGY,
-              {source + "/data/corpus/" + structure + ".pdb.gz", source + "/potentials/" + potential});
+    const ProcessRun run = Spawn(
+        dir, PAIRPOT_MAIN_SIMPLE_ENERGY,
+        {source + "/data/corpus/" + structure + ".pdb.gz", source + "/potentials/" + potential});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, printed + "\n");
   }

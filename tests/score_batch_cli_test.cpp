@@ -290,8 +290,9 @@ TEST(ScoreBatch, RowsKeepInputOrderWhateverTheThreads) {
 // each structure's sums are formed in an order fixed by the structure alone.
 TEST(ScoreBatch, DefaultScoreRowsAreTheSameBytesForAnyThreadsAndInputOrder) {
   TempDir dir;
-  const std::vector<std::string> inputs = {corpus + "1hpv.pdb.gz", ubiquitin, corpus + "pept.pdb.gz",
-                                           corpus + "2jo4.pdb.gz", corpus + "1a0q.pdb.gz"};
+  const std::vector<std::string> inputs = {corpus + "1hpv.pdb.gz", ubiquitin,
+                                           corpus + "pept.pdb.gz", corpus + "2jo4.pdb.gz",
+                                           corpus + "1a0q.pdb.gz"};
   auto rows = [&](const std::vector<std::string>& files, const char* threads) {
     std::vector<std::string> args = {"score", "-q", "--no-header", "-j", threads};
     args.insert(args.end(), files.begin(), files.end());
