@@ -59,7 +59,8 @@ void AddScoreOption(CLI::App& command, std::string& potential) {
                      "Score to use: a potential file (format version 17), a term file or a score "
                      "combination (.score). Default: default.score of the installed or built "
                      "pairpot (beside the executable, then $PAIRPOT_DATA), the weighted terms of "
-                     "docs/potentials.md");
+                     "docs/potentials.md; fast.score beside it is a lean score (directed C-beta "
+                     "and contact terms, no all-atom term) at about half the default's cost");
 }
 
 int LoadScoreOrReport(const std::string& potential, std::unique_ptr<Score>& score) {

@@ -28,8 +28,7 @@ double ParseWeight(const std::string& text, const Wrong& wrong) {
   errno = 0;
   char* end = nullptr;
   const double weight = std::strtod(text.c_str(), &end);
-  if (end == text.c_str() || *end != '\0')
-    throw wrong("weight \"" + text + "\" is not a number");
+  if (end == text.c_str() || *end != '\0') throw wrong("weight \"" + text + "\" is not a number");
   if (!std::isfinite(weight)) throw wrong("weight \"" + text + "\" is not a finite number");
   if (errno == ERANGE && weight == 0)
     throw wrong("weight \"" + text + "\" is too small to be represented (it would be 0)");
@@ -37,7 +36,9 @@ double ParseWeight(const std::string& text, const Wrong& wrong) {
 }
 
 // A term's weighted energy; a term of weight 0 adds nothing, even an infinite energy.
-double Weighted(double weight, double energy) { return weight == 0 ? 0.0 : weight * energy; }
+double Weighted(double weight, double energy) {
+  return weight == 0 ? 0.0 : weight * energy;
+}
 
 }  // namespace
 

@@ -145,8 +145,8 @@ void RemoveStaleTemporaries(const std::string& directory, const std::string& nam
     if (descriptor < 0) continue;
     struct stat opened, named;
     // Only our own regular files, old enough, unlocked, and still the file under that name.
-    if (fstat(descriptor, &opened) == 0 && S_ISREG(opened.st_mode) &&
-        opened.st_uid == geteuid() && std::time(nullptr) - opened.st_mtime >= staleAfterSeconds &&
+    if (fstat(descriptor, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_uid == geteuid() &&
+        std::time(nullptr) - opened.st_mtime >= staleAfterSeconds &&
         flock(descriptor, LOCK_EX | LOCK_NB) == 0 && lstat(candidate.c_str(), &named) == 0 &&
         named.st_dev == opened.st_dev && named.st_ino == opened.st_ino)
       unlink(candidate.c_str());

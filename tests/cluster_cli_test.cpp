@@ -61,7 +61,8 @@ TEST(ClusterCli, MergedScoreShardsAreTheSingleRunByteForByte) {
       if (format.size() == 1) merge.push_back("--no-header");
       for (int i = 0; i < 2; ++i) {
         merge.push_back(dir.File("part" + std::to_string(i)));
-        WriteFileBytes(merge.back(), Spawn(dir, PAIRPOT_CLI, Join(run, {"--shard", Shard(i, 2)})).out);
+        WriteFileBytes(merge.back(),
+                       Spawn(dir, PAIRPOT_CLI, Join(run, {"--shard", Shard(i, 2)})).out);
       }
       const ProcessRun merged = Spawn(dir, PAIRPOT_CLI, merge);
       EXPECT_EQ(merged.status, failing ? 1 : 0) << merged.err;

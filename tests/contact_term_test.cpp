@@ -2,14 +2,16 @@
 // shares, models kept apart, and `pairpot build --kind contact` / `pairpot info` as black boxes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "potential/contact_atoms.h"
 #include "potential/checksummed_text.h"
+#include "potential/contact_atoms.h"
 #include "potential/contact_builder.h"
 #include "potential/contact_table.h"
 #include "structure/aminoacid.h"
@@ -21,7 +23,9 @@
 namespace pairpot::testing {
 namespace {
 
-std::string Corpus(const std::string& name) { return test::Corpus(name); }
+std::string Corpus(const std::string& name) {
+  return test::Corpus(name);
+}
 
 const std::vector<std::string> small = {Corpus("1ubq.pdb.gz"), Corpus("1tos.pdb.gz"),
                                         Corpus("3al1.pdb.gz")};
@@ -142,11 +146,49 @@ TEST(ContactTerm, ResidueSharesAddUpAndModelsStayApart) {
   std::string atoms;
   for (const std::string& line : test::Lines(test::ReadText(plain)))
     if (line.rfind("ATOM", 0) == 0) atoms += line + "\n";
-  const std::string twice =
-      dir.Write("two.pdb", "MODEL        1\n" + atoms + "ENDMDL\nMODEL        2\n" + atoms + "ENDMDL\n");
+  const std::string twice = dir.Write(
+      "two.pdb", "MODEL        1\n" + atoms + "ENDMDL\nMODEL        2\n" + atoms + "ENDMDL\n");
   const test::ReadResult two = test::Read(twice);
   ASSERT_EQ(two.chain->residueCount, 2 * one.chain->residueCount);
   EXPECT_NEAR(table.Evaluate(*two.chain), 2 * total, 1e-6 * std::abs(total));
+}
+
+TEST(ContactTerm, EachContactIsCreditedHalfToEitherResidue) {
+  // The two residues of ubiquitin with the most scored contact area between them, each as a chain
+  // of its own: every scored contact joins the two, so each holds half the energy, whichever
+  // comes first.
+  const ContactTable table = MakeContactTable(CountsOf(small));
+  const test::ReadResult read = test::Read(Corpus("1ubq.pdb.gz"));
+  const Chain& source = *read.chain;
+  const ContactAtoms atoms = GatherContactAtoms(source);
+  std::map<std::pair<int, int>, double> between;
+  for (const AtomContact& c : ChainContacts(source, atoms, table.separationMin))
+    between[{atoms.residue[c.a], atoms.residue[c.b]}] += c.area;
+  const auto most =
+      std::max_element(between.begin(), between.end(),
+                       [](const auto& x, const auto& y) { return x.second < y.second; });
+  ASSERT_NE(most, between.end());
+  const auto [first, second] = most->first;
+  for (const bool swapped : {false, true}) {
+    Chain pair('*', "pair");
+    for (const int i :
+         swapped ? std::vector<int>{second, first} : std::vector<int>{first, second}) {
+      const int type = source.resType[i];
+      std::vector<test::SlotAt> slots;
+      for (int slot = 0; slot < Chain::aa[type].nAtoms; ++slot) {
+        const int a = source.resFirstAtom[i] + slot;
+        if (!source.atomMissing[a])
+          slots.push_back({slot, source.atomX[a], source.atomY[a], source.atomZ[a]});
+      }
+      test::AppendRow(pair, type, i == first ? 'A' : 'B', source.resNumber[i], slots);
+    }
+    std::vector<double> shares;
+    const double total = table.Evaluate(pair, &shares);
+    ASSERT_EQ(shares.size(), 2u);
+    EXPECT_GT(std::abs(total), 1.0);
+    EXPECT_NEAR(shares[0], total / 2, 1e-12 * std::abs(total)) << "swapped " << swapped;
+    EXPECT_NEAR(shares[1], total / 2, 1e-12 * std::abs(total)) << "swapped " << swapped;
+  }
 }
 
 TEST(ContactTerm, TablesForTwoSeparationsShareOneTessellationExactly) {
@@ -160,16 +202,18 @@ TEST(ContactTerm, TablesForTwoSeparationsShareOneTessellationExactly) {
   test::ReadResult read = test::Read(Corpus("1ubq.pdb.gz"));
   Chain& chain = *read.chain;
   const ContactAtoms atoms = GatherContactAtoms(chain);
-  const double alone5 = far.Evaluate(atoms, ChainContacts(chain, atoms, 5), chain.residueCount, nullptr);
-  const double alone4 = near.Evaluate(atoms, ChainContacts(chain, atoms, 4), chain.residueCount, nullptr);
+  const double alone5 =
+      far.Evaluate(atoms, ChainContacts(chain, atoms, 5), chain.residueCount, nullptr);
+  const double alone4 =
+      near.Evaluate(atoms, ChainContacts(chain, atoms, 4), chain.residueCount, nullptr);
   EXPECT_NE(alone4, alone5);
   EXPECT_EQ(near.Evaluate(chain), alone4);
   EXPECT_EQ(far.Evaluate(chain), alone5);
   EXPECT_EQ(near.Evaluate(chain), alone4);
   chain.atomX[0] += 0.5;
   const ContactAtoms moved = GatherContactAtoms(chain);
-  EXPECT_EQ(far.Evaluate(chain), far.Evaluate(moved, ChainContacts(chain, moved, 5),
-                                               chain.residueCount, nullptr));
+  EXPECT_EQ(far.Evaluate(chain),
+            far.Evaluate(moved, ChainContacts(chain, moved, 5), chain.residueCount, nullptr));
 }
 
 ProcessRun Pairpot(const TempDir& dir, const std::vector<std::string>& args) {
@@ -178,18 +222,19 @@ ProcessRun Pairpot(const TempDir& dir, const std::vector<std::string>& args) {
 
 TEST(ContactTerm, BuildInShardsGivesTheSameFileAsOneRun) {
   TempDir dir;
-  std::vector<std::string> whole = {"build", "--kind", "contact", "-q", "-o", dir.File("whole.term")};
+  std::vector<std::string> whole = {"build", "--kind", "contact",
+                                    "-q",    "-o",     dir.File("whole.term")};
   whole.insert(whole.end(), small.begin(), small.end());
   ASSERT_EQ(Pairpot(dir, whole).status, 0);
   for (const char* shard : {"0/2", "1/2"}) {
-    std::vector<std::string> part = {"build", "--kind", "contact", "-q", "--shard", shard,
-                                     "--counts-out", dir.File(std::string("part") + shard[0])};
+    std::vector<std::string> part = {
+        "build",   "--kind", "contact",      "-q",
+        "--shard", shard,    "--counts-out", dir.File(std::string("part") + shard[0])};
     part.insert(part.end(), small.begin(), small.end());
     ASSERT_EQ(Pairpot(dir, part).status, 0) << shard;
   }
-  const ProcessRun merged =
-      Pairpot(dir, {"build", "-q", "--from-counts", dir.File("part0"),
-                    dir.File("part1"), "-o", dir.File("merged.term")});
+  const ProcessRun merged = Pairpot(dir, {"build", "-q", "--from-counts", dir.File("part0"),
+                                          dir.File("part1"), "-o", dir.File("merged.term")});
   ASSERT_EQ(merged.status, 0) << merged.err;
   EXPECT_EQ(test::ReadText(dir.File("merged.term")), test::ReadText(dir.File("whole.term")));
 
@@ -200,9 +245,13 @@ TEST(ContactTerm, BuildInShardsGivesTheSameFileAsOneRun) {
 
   // Options of the pair kinds mean nothing here, and counts carry their own options.
   EXPECT_EQ(Pairpot(dir, {"build", "--kind", "contact", "--bins", "5", "-o", dir.File("x.term"),
-                          small[0]}).status, 2);
-  EXPECT_EQ(Pairpot(dir, {"build", "--cap", "1", "--from-counts",
-                          dir.File("part0"), "-o", dir.File("x.term")}).status, 2);
+                          small[0]})
+                .status,
+            2);
+  EXPECT_EQ(Pairpot(dir, {"build", "--cap", "1", "--from-counts", dir.File("part0"), "-o",
+                          dir.File("x.term")})
+                .status,
+            2);
 }
 
 }  // namespace

@@ -341,9 +341,9 @@ TEST(CommandLine, HelpExitsZeroAndOptionsNothingWouldHonourAreRefused) {
     EXPECT_EQ(run.status, 2) << message;
     EXPECT_NE(run.err.find(message), std::string::npos) << run.err;
   }
-  const ProcessRun build =
-      Spawn(dir, "/bin/bash", {scripts + "build-array.sh", "--list", dir.File("list"), "--out",
-                               dir.File("out"), "--tasks", "2", "--", "@-"});
+  const ProcessRun build = Spawn(dir, "/bin/bash",
+                                 {scripts + "build-array.sh", "--list", dir.File("list"), "--out",
+                                  dir.File("out"), "--tasks", "2", "--", "@-"});
   EXPECT_EQ(build.status, 2);
   EXPECT_NE(build.err.find("build input @-"), std::string::npos) << build.err;
   EXPECT_FALSE(std::filesystem::exists(dir.File("out")));

@@ -110,9 +110,10 @@ TEST(OutputClobber, TermBuildsWriteAsEveryOutputDoes) {
 
     // A file size limit makes the write fail part way (the signal it would send is ignored).
     WriteFileBytes(out, "old");
-    run = Spawn(dir, "/bin/sh",
-                {"-c", "trap '' XFSZ; ulimit -f 1; exec \"$0\" build -q --kind \"$1\" -o \"$2\" \"$3\"",
-                 PAIRPOT_CLI, kind, out, structure});
+    run = Spawn(
+        dir, "/bin/sh",
+        {"-c", "trap '' XFSZ; ulimit -f 1; exec \"$0\" build -q --kind \"$1\" -o \"$2\" \"$3\"",
+         PAIRPOT_CLI, kind, out, structure});
     EXPECT_EQ(1, run.status) << run.err;
     EXPECT_EQ("old", ReadFileBytes(out));
     fs::remove(out + ".tmp");

@@ -163,10 +163,9 @@ TEST(ReadPDB, ModelNumbersReadFromTheWholeFieldHoweverSpaced) {
     const char* record;
     int number;
   } cases[] = {
-      {"MODEL        1", 1},        {"MODEL       17", 17},     {"MODEL     1234", 1234},
-      {"MODEL 5", 5},               {"MODEL 12   ", 12},       {"MODEL    98765", 98765},
-      {"MODEL        3\r", 3},     {"MODEL   ", 0},           {"MODEL        x", 0},
-      {"MODEL 99999999999", 0},
+      {"MODEL        1", 1}, {"MODEL       17", 17},    {"MODEL     1234", 1234}, {"MODEL 5", 5},
+      {"MODEL 12   ", 12},   {"MODEL    98765", 98765}, {"MODEL        3\r", 3},  {"MODEL   ", 0},
+      {"MODEL        x", 0}, {"MODEL 99999999999", 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.record);

@@ -50,13 +50,15 @@ TEST(Score, TermsEqualEachPartAloneAndTotalIsWeighted) {
   const ScoreResult result = copy.Evaluate(chain);
   const double cb = Alone(source + "/potentials/cb.pot");
   const double all = Alone(source + "/potentials/all.pot");
-  EXPECT_EQ(result.terms[0], cb) << "the CB term's virtual C-betas must not leak into others";
-  EXPECT_EQ(result.terms[1], all);
+  // Alone sums per bin, a term per pair: the same credits added in another order.
+  EXPECT_NEAR(result.terms[0], cb, 1e-12 * std::abs(cb))
+      << "the CB term's virtual C-betas must not leak into others";
+  EXPECT_NEAR(result.terms[1], all, 1e-12 * std::abs(all));
   const ResidueList residues(chain);
   const double burial = TermTable::Read(source + "/potentials/burial.term")
                             .Evaluate(residues.get(), chain.residueCount);
   EXPECT_EQ(result.terms[2], burial);
-  EXPECT_DOUBLE_EQ(result.total, 2 * cb - 0.5 * all + 3 * burial);
+  EXPECT_DOUBLE_EQ(result.total, 2 * result.terms[0] - 0.5 * result.terms[1] + 3 * burial);
   EXPECT_EQ(copy.Evaluate(chain).total, result.total) << "scoring twice gives the same";
 
   const ScoreResult shares = copy.Evaluate(chain, true);
@@ -190,8 +192,9 @@ TEST(Score, WeightsThatOverflowTheSumAreAnErrorNotATotal) {
 
   // Through the command: an error row and status 1, never "ok" with an infinite energy.
   Manifest(dir, CbTerm("cb", "1e308"));
-  const ProcessRun run = Spawn(dir, PAIRPOT_CLI, {"score", "-q", "-p", dir.File("weights.score"),
-                                                  "--format", "jsonl", ubiquitin});
+  const ProcessRun run =
+      Spawn(dir, PAIRPOT_CLI,
+            {"score", "-q", "-p", dir.File("weights.score"), "--format", "jsonl", ubiquitin});
   EXPECT_EQ(run.status, 1) << run.err;
   EXPECT_EQ(run.out.find("\"ok\""), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("not a finite number"), std::string::npos) << run.out;

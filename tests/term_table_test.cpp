@@ -160,9 +160,10 @@ TEST(TermTable, FileRoundTripsAndRefusesChangedContents) {
   // Numbers that pass the checksum but do not fit the int they are read into: 2^32 + 3 bins
   // would wrap around to 3.
   const std::string body = text.str().substr(0, text.str().rfind("sha256 "));
-  for (const auto& [from, to] : {std::pair<std::string, std::string>{"structures 2\n", "structures 4294967298\n"},
-                                 {"structures 2\n", "structures -1\n"},
-                                 {"bins 3\n", "bins 4294967299\n"}}) {
+  for (const auto& [from, to] :
+       {std::pair<std::string, std::string>{"structures 2\n", "structures 4294967298\n"},
+        {"structures 2\n", "structures -1\n"},
+        {"bins 3\n", "bins 4294967299\n"}}) {
     SCOPED_TRACE(to);
     std::string changed = body;
     changed.replace(changed.find(from), from.size(), to);
