@@ -239,6 +239,12 @@ TEST(ReportCommand, ABrowserDrawsTheReportOffline) {
   const std::string probe = R"(<script>
 (function () {
   const seen = [];
+  // The energy colours, whether or not the score has a quality calibration to colour by.
+  const colourSelect = document.getElementById('colour-select');
+  if (colourSelect.value !== 'energy') {
+    colourSelect.value = 'energy';
+    colourSelect.dispatchEvent(new Event('change'));
+  }
   const area = document.querySelector('.hover-area'), box = area.getBoundingClientRect();
   area.dispatchEvent(new MouseEvent('mousemove', {clientX: box.left + box.width * 0.42,
                                                   clientY: box.top + 20, bubbles: true}));
