@@ -8,6 +8,7 @@
 #include "batch/output_guard.h"
 #include "potential/score.h"
 #include "quality/quality_calibration.h"
+#include "structure/output_file.h"
 
 namespace pairpot::cli {
 
@@ -43,6 +44,10 @@ bool ScorableOrReport(const LoadedStructure& loaded, const Score& score) {
 int ReportingErrors(const std::function<int()>& body) {
   try {
     return body();
+  } catch (const OutputCreationError& e) {
+    // Nothing was written: as fatal as a bad option.
+    std::fprintf(stderr, "pairpot: error: %s\n", e.what());
+    return 2;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "pairpot: error: %s\n", e.what());
     return 1;
@@ -54,7 +59,8 @@ void AddScoreOption(CLI::App& command, std::string& potential) {
                      "Score to use: a potential file (format version 17), a term file or a score "
                      "combination (.score). Default: default.score of the installed or built "
                      "pairpot (beside the executable, then $PAIRPOT_DATA), the weighted terms of "
-                     "docs/potentials.md");
+                     "docs/potentials.md; fast.score beside it is a lean score (directed C-beta "
+                     "and contact terms, no all-atom term) at about half the default's cost");
 }
 
 int LoadScoreOrReport(const std::string& potential, std::unique_ptr<Score>& score) {

@@ -31,7 +31,8 @@ bool LoadOrReport(const std::string& path, const InputOptions& options, LoadedSt
 // missing (status missing-atoms), when it cannot.
 bool ScorableOrReport(const LoadedStructure& loaded, const Score& score);
 
-// Runs `body`; an exception it throws becomes its message on standard error and exit status 1.
+// Runs `body`; an exception it throws becomes its message on standard error and exit status 1,
+// or 2 for an output that could not be created (OutputCreationError): nothing was written.
 int ReportingErrors(const std::function<int()>& body);
 
 // The -p score of every scoring subcommand: a potential, a term file or a .score manifest;

@@ -1,5 +1,6 @@
 // pairpot merge: joins the outputs of `pairpot score --shard` into the output of one run.
 #include <CLI/CLI.hpp>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,9 +22,13 @@ struct MergeArguments {
 int RunMerge(const MergeArguments& args) {
   return ReportingErrors([&] {
     OutputFile output(args.output);
-    MergeShardOutputs(args.shards, !args.noHeader, output.stream());
+    const size_t failed = MergeShardOutputs(args.shards, !args.noHeader, output.stream());
     output.Commit();
-    return 0;
+    // The status one run of the same inputs ends with.
+    if (failed == 0) return 0;
+    std::fprintf(stderr, "pairpot: %zu row%s of the shards report a failed input\n", failed,
+                 failed == 1 ? "" : "s");
+    return 1;
   });
 }
 
@@ -32,7 +37,9 @@ int RunMerge(const MergeArguments& args) {
 void AddMergeCommand(CLI::App& app, int& status) {
   auto args = std::make_shared<MergeArguments>();
   CLI::App* command = app.add_subcommand(
-      "merge", "Join the outputs of score --shard 0/N .. N-1/N into the output of one run");
+      "merge",
+      "Join the outputs of score --shard 0/N .. N-1/N into the output of one run; exit status 1 "
+      "when a row reports a failed input, as that run's would be");
   command->add_option("shards", args->shards, "The shards' output files, in shard order (0 first)")
       ->required();
   command->add_option("-o,--output", args->output,

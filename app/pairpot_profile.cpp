@@ -15,6 +15,7 @@
 #include "batch/residue_profile.h"
 #include "batch/sequence_zscore.h"
 #include "potential/score.h"
+#include "quality/quality_calibration.h"
 #include "structure/output_file.h"
 
 namespace pairpot::cli {
@@ -31,6 +32,9 @@ struct ProfileArguments {
   std::string pdbOutput;
   bool force = false;
   bool quiet = false;
+  bool noQuality = false;
+  std::string calibration;
+  std::string bfactor = "energy";
 };
 
 int RunProfile(const ProfileArguments& args) {
@@ -47,6 +51,17 @@ int RunProfile(const ProfileArguments& args) {
   LoadedStructure loaded;
   if (!LoadOrReport(args.structure, args.input.Options(), loaded)) return 1;
   if (!ScorableOrReport(loaded, *score)) return 1;
+  std::shared_ptr<const QualityCalibration> calibration;
+  if (!args.noQuality)
+    if (const int failed = LoadCalibrationOrReport(*score, args.calibration, calibration))
+      return failed;
+  if (args.bfactor == "quality" && !calibration) {
+    std::fprintf(stderr,
+                 "pairpot: error: --bfactor quality needs a quality calibration for the score "
+                 "(none at %s; --calibration FILE names one)\n",
+                 QualityCalibrationPath(score->Path()).c_str());
+    return 2;
+  }
   if (args.zScoreShuffles > 0 && !PairTermsOnly(*score) && !args.quiet)
     std::fprintf(stderr,
                  "pairpot: note: the z-score threads the score's pair terms only; its other "
@@ -54,7 +69,8 @@ int RunProfile(const ProfileArguments& args) {
   return ReportingErrors([&] {
     std::vector<ProfilePanel> panels;
     for (StructureModel& model : loaded.models) {
-      ProfilePanel panel{ProfileModel(args.structure, model, *score, args.window), {}};
+      ProfilePanel panel{
+          ProfileModel(args.structure, model, *score, args.window, calibration.get()), {}};
       if (args.zScoreShuffles > 0) {
         panel.zScore =
             ShuffledSequenceZScore(*model.chain, *score, args.zScoreShuffles, args.seed);
@@ -73,7 +89,7 @@ int RunProfile(const ProfileArguments& args) {
       panels.push_back(std::move(panel));
     }
     OutputFile picture(args.output);
-    std::fputs(ProfileSvg(panels).c_str(), picture.stream());
+    std::fputs(ProfileSvg(panels, {score->Name(), score->Signature()}).c_str(), picture.stream());
     if (!args.pdbOutput.empty()) {
       OutputFile pdb(args.pdbOutput);
       std::vector<const StructureModel*> models;
@@ -82,8 +98,11 @@ int RunProfile(const ProfileArguments& args) {
         models.push_back(&loaded.models[m]);
         profiles.push_back(&panels[m].profile);
       }
-      const double scale = BFactorScale(profiles);
-      WriteEnergyPdb(pdb.stream(), args.structure, models, profiles, args.potential, scale);
+      const bool quality = args.bfactor == "quality";
+      const double scale = quality ? 1.0 : BFactorScale(profiles);
+      WriteEnergyPdb(pdb.stream(), args.structure, models, profiles, score->Name(), scale,
+                     args.input.Options().labelIds,
+                     quality ? BFactorSource::Quality : BFactorSource::Energy);
       pdb.Commit();
       // Said even with -q: a reader of the file must divide by the scale (also in its REMARK).
       if (scale != 1.0)
@@ -124,6 +143,13 @@ void AddProfileCommand(CLI::App& app, int& status) {
   command->add_option("--pdb-out", args->pdbOutput,
                       "Also write the structure with each residue's energy in the B-factor "
                       "column, for a molecular viewer to colour by");
+  command
+      ->add_option("--bfactor", args->bfactor,
+                   "What --pdb-out writes into the B-factor column: energy (default: each "
+                   "residue's energy) or quality (its predicted lDDT times 100, as structure "
+                   "predictors write it)")
+      ->check(CLI::IsMember({"energy", "quality"}));
+  AddQualityOptions(*command, args->noQuality, args->calibration);
   command->add_flag("--force", args->force, "Allow -o or --pdb-out to write inside potentials/");
   command->add_flag("-q,--quiet", args->quiet, "Print nothing on standard error but errors");
   command->callback([args, &status] { status = RunProfile(*args); });

@@ -13,6 +13,8 @@
 #include "batch/report/report_page.h"
 #include "batch/residue_profile.h"
 #include "potential/score.h"
+#include "quality/lddt.h"
+#include "quality/quality_calibration.h"
 #include "structure/output_file.h"
 
 namespace pairpot::cli {
@@ -27,6 +29,9 @@ struct ReportArguments {
   std::string output;
   bool force = false;
   bool printScore = false;
+  bool noQuality = false;
+  std::string calibration;
+  std::string native;
 };
 
 int RunReport(const ReportArguments& args) {
@@ -49,8 +54,12 @@ int RunReport(const ReportArguments& args) {
   if (!LoadOrReport(args.structure, args.input.Options(), loaded)) return 1;
   return ReportingErrors([&] {
     Score score = LoadScoreArgument(args.potential);
+    // A structure the score cannot score (a C-alpha trace under a score that needs the
+    // backbone) is refused as `score` and `residues` refuse it, not drawn as meaningless energies.
+    if (!ScorableOrReport(loaded, score)) return 1;
     ReportInput input;
     input.file = args.structure;
+    input.labelIds = args.input.Options().labelIds;
     input.modelsInFile = static_cast<int>(loaded.models.size());
     input.scoreName = score.Name();
     input.scoreSignature = score.Signature();
@@ -67,9 +76,27 @@ int RunReport(const ReportArguments& args) {
       else
         input.reference = std::move(reference);
     }
-    for (StructureModel& model : loaded.models)
-      input.models.push_back(
-          {ProfileModel(args.structure, model, score, args.window), model.chain.get()});
+    std::shared_ptr<const QualityCalibration> calibration;
+    if (!args.noQuality)
+      if (const int failed = LoadCalibrationOrReport(score, args.calibration, calibration))
+        return failed;
+    input.qualityNote = args.noQuality ? "predicted lDDT left out (--no-quality)"
+                        : calibration
+                            ? ""
+                            : "no quality calibration for this score (no " +
+                                  QualityCalibrationPath(score.Path()) + "): coloured by energy";
+    LoadedStructure native;
+    if (!args.native.empty()) {
+      if (!LoadOrReport(args.native, args.input.Options(), native)) return 1;
+      input.nativeFile = args.native;
+    }
+    for (StructureModel& model : loaded.models) {
+      ReportModel entry{ProfileModel(args.structure, model, score, args.window, calibration.get()),
+                        model.chain.get(), &model, std::nullopt};
+      if (!args.native.empty())
+        entry.lddt = ComputeLddt(*model.chain, *native.models.front().chain);
+      input.models.push_back(std::move(entry));
+    }
     OutputFile page(args.output);
     std::fputs(ReportPage(input).c_str(), page.stream());
     page.Commit();
@@ -84,7 +111,8 @@ void AddReportCommand(CLI::App& app, int& status) {
   CLI::App* command = app.add_subcommand(
       "report",
       "Write one self-contained HTML page about a structure: energies, a native-likeness z-score, "
-      "per-residue profiles, the worst residues and stretches, and a 3D view coloured by energy");
+      "per-residue profiles with the predicted lDDT, the worst residues and stretches, and a 3D "
+      "view coloured by predicted lDDT or energy");
   command->add_option("-p,--potential", args->potential,
                       "Score: a .score manifest, a potential or a term file (default: the "
                       "shipped default score)");
@@ -92,7 +120,9 @@ void AddReportCommand(CLI::App& app, int& status) {
                       "PDB or mmCIF file, plain or gzip; - for "
                       "standard input");
   AddInputFlags(*command, args->input);
-  command->add_option("-o,--output", args->output, "HTML file to write; - for standard output");
+  command->add_option("-o,--output", args->output,
+                      "HTML file to write, required (but for --print-score); - for standard "
+                      "output");
   command
       ->add_option("-w,--window", args->window,
                    "Residues in the profile's averaged line, within a chain segment (default: 9)")
@@ -100,6 +130,11 @@ void AddReportCommand(CLI::App& app, int& status) {
   command->add_option("--reference", args->reference,
                       "Native energies to compare with (default: the score's file with the "
                       "extension .natives.tsv, made by scripts/build-native-reference.sh)");
+  AddQualityOptions(*command, args->noQuality, args->calibration);
+  command->add_option("--native", args->native,
+                      "Reference structure (the native): adds each residue's true lDDT against "
+                      "it beside the prediction, and the global lDDT (residues matched by chain, "
+                      "number and insertion code)");
   command->add_flag("--force", args->force, "Allow -o to write inside potentials/");
   command->add_flag("--print-score", args->printScore,
                     "Print the score's name and signature as a reference file states them, and "

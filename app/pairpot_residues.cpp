@@ -9,6 +9,7 @@
 #include "app/commands.h"
 #include "app/pairpot_command_steps.h"
 #include "app/pairpot_input_flags.h"
+#include "batch/chain_label.h"
 #include "batch/combination_scorer.h"
 #include "batch/provenance.h"
 #include "batch/residue_profile.h"
@@ -48,7 +49,7 @@ nlohmann::ordered_json JsonResidue(int model, const ResidueEntry& r,
                                    const std::vector<std::string>& termNames, bool burial) {
   nlohmann::ordered_json object;
   object["model"] = model > 0 ? nlohmann::ordered_json(model) : nullptr;
-  object["chain"] = Character(r.chain);
+  object["chain"] = ChainLabel(r.chain);
   object["number"] = r.number;
   object["insertion"] = Character(r.insertion);
   object["name"] = r.name;
@@ -96,7 +97,7 @@ int RunResidues(const ResiduesArguments& args) {
           rows.push_back(JsonResidue(model.model, r, termNames, args.burial));
           continue;
         }
-        std::string line = modelText + '\t' + TsvField(Character(r.chain)) + '\t' +
+        std::string line = modelText + '\t' + TsvField(ChainLabel(r.chain)) + '\t' +
                            std::to_string(r.number) + '\t' + TsvField(Character(r.insertion)) +
                            '\t' + r.name + '\t' + std::to_string(r.index) + '\t' +
                            ExactNumber(r.energy) + '\t' + ExactNumber(r.window);

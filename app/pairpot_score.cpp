@@ -144,8 +144,9 @@ void AddScoreCommand(CLI::App& app, int& status) {
   CLI::App* command = app.add_subcommand(
       "score",
       "Score structures under a potential or the default score combination: one row per model, in "
-      "input order, with a status column; exit status 1 when any input failed, 2 when nothing "
-      "could be scored (bad option, unusable score)");
+      "input order, with a status column; exit status 1 when any input failed (all of them "
+      "included), 2 when nothing could be started (bad option, unusable score, an output that "
+      "cannot be created)");
   AddScoreOption(*command, args->potential);
   command->add_option("inputs", args->inputs,
                       "PDB or mmCIF files (plain or gzip); - for a structure on standard input; "

@@ -6,13 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "batch/chain_label.h"
 #include "batch/nice_step.h"
+#include "potential/version.h"
 
 namespace pairpot {
 namespace {
 
 constexpr double width = 960, panelHeight = 380;
-constexpr double left = 80, right = 24, top = 112, bottom = 56;
+constexpr double left = 80, right = 48, top = 112, bottom = 56;
 constexpr double minimumShadingWidth = 5;
 
 std::string Xml(const std::string& text) {
@@ -50,15 +52,20 @@ std::string TickLabel(double value) {
   return text;
 }
 
+// The width a label takes in a sans-serif face, estimated from its characters.
+double LabelWidth(const std::string& text, double size) {
+  size_t characters = 0;
+  for (unsigned char c : text) characters += (c & 0xC0) != 0x80;
+  return 0.6 * size * characters;
+}
+
 // Text that would run past `room` pixels is squeezed into it rather than cut off at the
 // picture's edge (widths estimated for a sans-serif face).
 std::string FittedText(double x, double y, double size, const std::string& text, double room,
                        const std::string& attributes = "") {
   std::string svg =
       Format("<text x=\"%g\" y=\"%.2f\" font-size=\"%g\" font-family=\"sans-serif\"", x, y, size);
-  size_t characters = 0;
-  for (unsigned char c : text) characters += (c & 0xC0) != 0x80;
-  if (0.6 * size * characters > room)
+  if (LabelWidth(text, size) > room)
     svg += Format(" textLength=\"%g\" lengthAdjust=\"spacingAndGlyphs\"", room);
   return svg + attributes + ">" + Xml(text) + "</text>\n";
 }
@@ -94,10 +101,10 @@ std::string Panel(const ProfilePanel& panel, double offset, int worstCount, doub
     title = title.substr(slash + 1);
   if (profile.model > 0) title += ", model " + std::to_string(profile.model);
   if (!profile.chains.empty())
-    title += (profile.chains.size() > 1 ? ", chains " : ", chain ") + profile.chains;
+    title += (profile.chains.size() > 1 ? ", chains " : ", chain ") + ChainLabels(profile.chains);
   svg += FittedText(plotLeft, offset + 20, 15, title, room);
   svg += FittedText(plotLeft, offset + 38, 13,
-                    Format("total energy %.6g over %g residues", profile.total, n), room,
+                    Format("total energy %.2f over %g residues", profile.total, n), room,
                     " class=\"summary\"");
   if (panel.zScore) {
     const SequenceZScore& z = *panel.zScore;
@@ -121,8 +128,13 @@ std::string Panel(const ProfilePanel& panel, double offset, int worstCount, doub
   }
   svg += FittedText(plotLeft, plotTop - 26, 12,
                     "grey: each residue; blue: mean over " + std::to_string(profile.window) +
-                        " residues; shaded: the worst stretches; dashed: zero, and gaps in a "
-                        "chain; lower energies are more favourable",
+                        " residues; " +
+                        (std::any_of(profile.residues.begin(), profile.residues.end(),
+                                     [](const ResidueEntry& r) { return std::isfinite(r.quality); })
+                             ? "orange: predicted lDDT (right axis); "
+                             : "") +
+                        "shaded: the worst stretches; dashed: zero, and gaps in a chain; lower "
+                        "energies are more favourable",
                     room, " fill=\"#444\"");
 
   // The worst stretches first, so the lines stay on top of them; at least a few pixels wide so
@@ -163,7 +175,7 @@ std::string Panel(const ProfilePanel& panel, double offset, int worstCount, doub
     const ResidueEntry& r = profile.residues[i];
     const double at = x(i + 1);
     std::string label = ResidueName(r);
-    if (chainStart && chainStarts.size() > 1) label = std::string(1, r.chain) + label;
+    if (chainStart && chainStarts.size() > 1) label = ChainLabel(r.chain) + label;
     svg += Format("<line x1=\"%.2f\" y1=\"%g\" x2=\"%.2f\" y2=\"%g\" stroke=\"#444\"/>", at,
                   plotBottom, at, plotBottom + 5);
     svg += Format(
@@ -191,7 +203,10 @@ std::string Panel(const ProfilePanel& panel, double offset, int worstCount, doub
       "font-family=\"sans-serif\" text-anchor=\"middle\">Energy per residue (score units)</text>\n",
       22, (plotTop + plotBottom) / 2);
 
-  // Chains: a name over each and a solid line between them; dashed lines at gaps in a chain.
+  // Chains: a name over each and a solid line between them; dashed lines at gaps in a chain. A
+  // short chain's name shrinks to its identifier, and is left out where even that would run into
+  // the name before it.
+  double labelsEnd = plotLeft - 1e9;
   for (size_t c = 0; c < chainStarts.size(); ++c) {
     const int start = chainStarts[c];
     const int last = c + 1 < chainStarts.size() ? chainStarts[c + 1] - 1 : n - 1;
@@ -200,11 +215,18 @@ std::string Panel(const ProfilePanel& panel, double offset, int worstCount, doub
           "<line class=\"chain-boundary\" x1=\"%.2f\" y1=\"%g\" x2=\"%.2f\" y2=\"%g\" "
           "stroke=\"#444\"/>\n",
           x(start + 0.5), plotTop - 14, x(start + 0.5), plotBottom);
+    const double centre = (x(start + 1) + x(last + 1)) / 2;
+    const double span = x(last + 1.5) - x(start + 0.5);
+    std::string label = "chain " + ChainLabel(profile.residues[start].chain);
+    if (LabelWidth(label, 12) > span) label = ChainLabel(profile.residues[start].chain);
+    const double half = LabelWidth(label, 12) / 2;
+    if (centre - half < labelsEnd + 4) continue;
+    labelsEnd = centre + half;
     svg += Format(
                "<text class=\"chain-label\" x=\"%.2f\" y=\"%g\" font-size=\"12\" "
                "font-weight=\"bold\" font-family=\"sans-serif\" text-anchor=\"middle\">",
-               (x(start + 1) + x(last + 1)) / 2, plotTop - 6) +
-           "chain " + Xml(std::string(1, profile.residues[start].chain)) + "</text>\n";
+               centre, plotTop - 6) +
+           Xml(label) + "</text>\n";
   }
   for (const ResidueEntry& r : profile.residues) {
     if (!r.breakBefore || r.index < 2 || profile.residues[r.index - 2].chain != r.chain) continue;
@@ -237,19 +259,65 @@ std::string Panel(const ProfilePanel& panel, double offset, int worstCount, doub
   };
   lines("energy", profileEnergyColour, 1.2, false);
   lines("window", profileWindowColour, 3, true);
+
+  // The predicted lDDT, when the score has a calibration, on a fixed 0-1 axis at the right.
+  const bool quality = std::any_of(profile.residues.begin(), profile.residues.end(),
+                                   [](const ResidueEntry& r) { return std::isfinite(r.quality); });
+  if (quality) {
+    auto yq = [&](double v) {
+      return plotBottom - std::clamp(v, 0.0, 1.0) * (plotBottom - plotTop);
+    };
+    for (double v : {0.0, 0.5, 1.0})
+      svg +=
+          Format("<line x1=\"%g\" y1=\"%.2f\" x2=\"%g\" y2=\"%.2f\" stroke=\"#444\"/>", plotRight,
+                 yq(v), plotRight + 5, yq(v)) +
+          Format(
+              "<text x=\"%g\" y=\"%.2f\" font-size=\"12\" font-family=\"sans-serif\">%.1f</text>\n",
+              plotRight + 8, yq(v) + 4, v);
+    svg += Format(
+        "<text transform=\"translate(%g %g) rotate(90)\" font-size=\"13\" "
+        "font-family=\"sans-serif\" text-anchor=\"middle\">Predicted lDDT</text>\n",
+        width - 10, (plotTop + plotBottom) / 2);
+    std::string points;
+    auto flush = [&] {
+      if (!points.empty())
+        svg += std::string("<polyline class=\"quality\" fill=\"none\" stroke=\"") +
+               profileQualityColour + "\" stroke-width=\"1.8\" points=\"" + points + "\"/>\n";
+      points.clear();
+    };
+    for (const ResidueEntry& r : profile.residues) {
+      if (r.breakBefore || !std::isfinite(r.quality)) flush();
+      if (std::isfinite(r.quality)) points += Format("%.2f,%.2f ", x(r.index), yq(r.quality));
+    }
+    flush();
+  }
   svg += "</g>\n";
   return svg;
 }
 
 }  // namespace
 
-std::string ProfileSvg(const std::vector<ProfilePanel>& panels, int worstCount) {
+std::string ProfileSvg(const std::vector<ProfilePanel>& panels, const ProfileSource& source,
+                       int worstCount) {
   const double height = panelHeight * std::max<size_t>(1, panels.size());
   std::string svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
   svg += Format(
       "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%g\" height=\"%g\" "
-      "viewBox=\"0 0 %g %g\">\n",
+      "viewBox=\"0 0 %g %g\"",
       width, height, width, height);
+  svg += " data-score=\"" + Xml(source.scoreName) + "\" data-signature=\"" +
+         Xml(source.scoreSignature) + "\" data-pairpot=\"" + Xml(PAIRPOT_VERSION) + "\">\n";
+  // Where the picture came from, for a reader who finds it later (viewers show the title).
+  std::string file = panels.empty() ? "" : panels.front().profile.file;
+  if (const size_t slash = file.rfind('/'); slash != std::string::npos && slash + 1 < file.size())
+    file = file.substr(slash + 1);
+  svg += "<title>" + Xml(file + " — residue energies under " + source.scoreName) + "</title>\n";
+  svg +=
+      "<desc>" +
+      Xml("Per-residue energies of " + file + " under the score " + source.scoreName +
+          " (signature " + source.scoreSignature + "), drawn by pairpot " + PAIRPOT_VERSION + ".") +
+      "</desc>\n";
+
   svg += Format("<rect width=\"%g\" height=\"%g\" fill=\"#ffffff\"/>\n", width, height);
   // One energy scale for every panel, so that models compare at a glance.
   std::vector<const ResidueProfile*> profiles;

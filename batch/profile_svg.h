@@ -20,8 +20,17 @@ struct ProfilePanel {
 constexpr const char* profileEnergyColour = "#a0a0a0";
 constexpr const char* profileWindowColour = "#1f5fbf";
 constexpr const char* profileWorstColour = "#e8443a";
+constexpr const char* profileQualityColour = "#d9480f";
+
+// What the picture was drawn under, written into its title and metadata, so that pictures of
+// different scores can be told apart.
+struct ProfileSource {
+  std::string scoreName;
+  std::string scoreSignature;
+};
 
 // One panel per model, stacked; `worstCount` stretches highlighted in each.
-std::string ProfileSvg(const std::vector<ProfilePanel>& panels, int worstCount = 3);
+std::string ProfileSvg(const std::vector<ProfilePanel>& panels, const ProfileSource& source,
+                       int worstCount = 3);
 
 }  // namespace pairpot

@@ -6,6 +6,8 @@
 #include <optional>
 #include <stdexcept>
 
+#include "batch/chain_label.h"
+
 namespace pairpot {
 namespace {
 
@@ -29,7 +31,8 @@ class TsvWriter : public RowWriter {
   void Write(const ScoreRow& row) override {
     std::string line = TsvField(row.file) + '\t';
     if (row.ok()) {
-      line += (row.model > 0 ? std::to_string(row.model) : "") + '\t' + TsvField(row.chains) +
+      line += (row.model > 0 ? std::to_string(row.model) : "") + '\t' +
+              TsvField(ChainLabels(row.chains)) +
               '\t' + std::to_string(row.residues) + '\t' + std::to_string(row.atoms) + '\t' +
               ExactNumber(row.energy) + '\t' + ExactNumber(row.EnergyPerResidue()) + '\t';
       for (size_t t = 0; t < terms.size(); ++t)
@@ -70,7 +73,7 @@ class JsonWriter : public RowWriter {
     object["file"] = row.file;
     const bool ok = row.ok();
     object["model"] = ok && row.model > 0 ? nlohmann::ordered_json(row.model) : nullptr;
-    object["chains"] = ok ? nlohmann::ordered_json(row.chains) : nullptr;
+    object["chains"] = ok ? nlohmann::ordered_json(ChainLabels(row.chains)) : nullptr;
     object["residues"] = ok ? nlohmann::ordered_json(row.residues) : nullptr;
     object["atoms"] = ok ? nlohmann::ordered_json(row.atoms) : nullptr;
     object["energy"] = ok ? Number(row.energy) : nullptr;

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 
 namespace pairpot {
@@ -64,13 +65,82 @@ ShardShape ShapeOf(const std::string& path) {
   return shape;
 }
 
+// Fields of a table line (its newline left out).
+std::vector<std::string> TabFields(const std::string& line) {
+  std::vector<std::string> fields;
+  size_t start = 0;
+  const size_t end = !line.empty() && line.back() == '\n' ? line.size() - 1 : line.size();
+  while (true) {
+    const size_t tab = line.find('\t', start);
+    if (tab == std::string::npos || tab >= end) {
+      fields.push_back(line.substr(start, end - start));
+      return fields;
+    }
+    fields.push_back(line.substr(start, tab - start));
+    start = tab + 1;
+  }
+}
+
+// A score row has seven fixed columns, one per term, then status and message.
+constexpr size_t scoreRowMinimumFields = 9;
+
+// Tells the failed rows of a shard apart, line by line, as they are copied.
+class FailedRowCounter {
+ public:
+  FailedRowCounter(bool jsonLines, bool header, const std::string& headerLine)
+      : jsonLines(jsonLines), header(header) {
+    if (jsonLines || !header) return;
+    const std::vector<std::string> columns = TabFields(headerLine);
+    for (size_t c = 0; c < columns.size(); ++c)
+      if (columns[c] == "status") statusColumn = static_cast<long>(c);
+  }
+
+  void Take(const char* bytes, size_t size) {
+    for (size_t k = 0; k < size; ++k) {
+      line.push_back(bytes[k]);
+      if (bytes[k] == '\n') {
+        Judge();
+        line.clear();
+      }
+    }
+  }
+
+  size_t Failed() const { return failed; }
+
+ private:
+  bool jsonLines;
+  bool header;
+  long statusColumn = -1;
+  std::string line;
+  size_t failed = 0;
+
+  void Judge() {
+    if (jsonLines) {
+      const nlohmann::json row = nlohmann::json::parse(line, nullptr, false);
+      if (row.is_object() && row.contains("status") && row["status"].is_string() &&
+          row["status"] != "ok")
+        ++failed;
+      return;
+    }
+    const std::vector<std::string> fields = TabFields(line);
+    std::string status;
+    if (header && statusColumn >= 0 && static_cast<size_t>(statusColumn) < fields.size())
+      status = fields[statusColumn];
+    else if (!header && fields.size() >= scoreRowMinimumFields)
+      status = fields[fields.size() - 2];
+    else
+      return;
+    if (status != "ok") ++failed;
+  }
+};
+
 std::string FormatName(bool jsonLines) {
   return jsonLines ? "JSON Lines" : "a table (TSV)";
 }
 
 }  // namespace
 
-void MergeShardOutputs(const std::vector<std::string>& shards, bool header, std::FILE* out) {
+size_t MergeShardOutputs(const std::vector<std::string>& shards, bool header, std::FILE* out) {
   // Every shard is checked before a byte is written, so a merge that fails leaves no partial
   // output behind, even on standard output.
   std::vector<ShardShape> shapes;
@@ -107,24 +177,32 @@ void MergeShardOutputs(const std::vector<std::string>& shards, bool header, std:
 
   std::vector<char> buffer(1 << 16);
   bool headerWritten = false;
+  size_t failed = 0;
   for (size_t s = 0; s < shards.size(); ++s) {
     if (shapes[s].empty) continue;
     const std::string& path = shards[s];
     const FilePointer in = Open(path);
+    std::string headerLine;
     if (header && !shapes[s].jsonLines) {
-      const std::string line = ReadHead(in.get());
-      if (!headerWritten) std::fwrite(line.data(), 1, line.size(), out);
+      const std::string head = ReadHead(in.get());
+      if (!headerWritten) std::fwrite(head.data(), 1, head.size(), out);
       headerWritten = true;
+      const size_t lastLine = head.rfind('\n', head.size() - 2);
+      headerLine = lastLine == std::string::npos ? head : head.substr(lastLine + 1);
     }
+    FailedRowCounter counter(shapes[s].jsonLines, header, headerLine);
     char last = '\n';
     for (size_t got; (got = std::fread(buffer.data(), 1, buffer.size(), in.get())) > 0;) {
       std::fwrite(buffer.data(), 1, got, out);
+      counter.Take(buffer.data(), got);
       last = buffer[got - 1];
     }
+    failed += counter.Failed();
     if (std::ferror(in.get())) throw ShardError(path, "read error");
     // Checked above; a shard still being written to would show here.
     if (last != '\n') throw ShardError(path, "does not end with a newline: cut short");
   }
+  return failed;
 }
 
 }  // namespace pairpot

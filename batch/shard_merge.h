@@ -16,6 +16,10 @@ namespace pairpot {
 // is checked before anything is written: throws std::runtime_error naming the shard that cannot
 // be read, is empty (with `header`), does not end with a newline (cut short), is of another
 // format than the others or has a different header.
-void MergeShardOutputs(const std::vector<std::string>& shards, bool header, std::FILE* out);
+// Returns how many of the rows written report a failed input (a status other than "ok"), so the
+// merge can end as one run of the same inputs would: the status column named by the header, the
+// one before the last (message) column of a score row without a header, or a row object's
+// "status"; rows of other tables are not judged.
+size_t MergeShardOutputs(const std::vector<std::string>& shards, bool header, std::FILE* out);
 
 }  // namespace pairpot

@@ -10,8 +10,7 @@ StructureScore ScoreChain(Chain& chain, Energy& potential, bool perResidue) {
   score.residues = chain.residueCount;
   for (int missing : chain.atomMissing) score.atoms += missing ? 0 : 1;
   // No residue objects: batch scoring reads the chain's arrays directly.
-  score.energy = potential.ExecuteChain(chain);
-  if (perResidue) score.residueEnergies = potential.ResidueShares();
+  score.energy = potential.EvaluateChain(chain, perResidue ? &score.residueEnergies : nullptr);
   return score;
 }
 

@@ -63,7 +63,7 @@ BENCHMARK_CAPTURE(BM_Term, cb_directed_idealgas, std::string("cb-directed-idealg
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Term, contact, std::string("contact.term"))->Unit(benchmark::kMillisecond);
 
-// The geometry alone: balls, candidate pairs through the pair engine, clipped faces.
+// The geometry alone: balls, overlapping neighbours from the grid, clipped faces.
 void BM_TermContactGeometry(benchmark::State& state) {
   auto chain = Model();
   for (auto _ : state) {

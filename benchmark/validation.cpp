@@ -91,7 +91,9 @@ std::unique_ptr<Energy> LoadPotential(const std::string& path) {
   // plain message instead.
   std::unique_ptr<FILE, int (*)(FILE*)> probe(std::fopen(path.c_str(), "rb"), &std::fclose);
   if (!probe) throw std::runtime_error(path + ": " + std::strerror(errno));
-  return std::make_unique<Energy>(path.c_str());
+  auto potential = std::make_unique<Energy>(path.c_str());
+  potential->separationScope = SeparationScope::Chain;
+  return potential;
 }
 
 // The build parameters a potential file records; sigma and the pseudocount are not recorded,

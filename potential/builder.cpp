@@ -113,6 +113,8 @@ PairRules BuildOptions::Rules() const {
   rules.nBins = nBins;
   // The same expression the loader uses, so counting and scoring bin a distance alike.
   rules.binWidth = (maxDistance - minDistance) / nBins;
+  // Counted as every front end but the two-argument scorer scores.
+  rules.separationScope = SeparationScope::Chain;
   return rules;
 }
 
@@ -231,6 +233,7 @@ std::unique_ptr<Energy> MakePotential(const PairCounts& counts) {
   energy->ChainSeparationMin = options.chainSeparationMin;
   energy->ChainSeparationMax = options.chainSeparationMax;
   energy->ChainDependent = options.chainDependent;
+  energy->separationScope = SeparationScope::Chain;  // scored as it was counted
   energy->MinDistance = options.minDistance;
   energy->MaxDistance = options.maxDistance;
   energy->NBins = options.nBins;

@@ -1,11 +1,11 @@
 #include "potential/checksummed_text.h"
 
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 
 #include "potential/digest.h"
+#include "structure/output_file.h"
 
 namespace pairpot {
 
@@ -34,23 +34,11 @@ std::string WithChecksum(const std::string& body) {
 }
 
 void WriteChecksummedText(const std::string& path, const std::string& body) {
-  const std::string temporary = path + ".tmp";
-  {
-    std::ofstream out(temporary, std::ios::binary);
-    if (!out) throw std::runtime_error(temporary + ": cannot be created");
-    out << WithChecksum(body);
-    out.flush();
-    if (!out) {
-      std::remove(temporary.c_str());
-      throw std::runtime_error(temporary + ": write failed");
-    }
-  }
-  std::error_code error;
-  std::filesystem::rename(temporary, path, error);
-  if (error) {
-    std::remove(temporary.c_str());
-    throw std::runtime_error(path + ": " + error.message());
-  }
+  const std::string text = WithChecksum(body);
+  OutputFile output(path);
+  if (std::fwrite(text.data(), 1, text.size(), output.stream()) != text.size())
+    throw std::runtime_error(path + ": write failed");
+  output.Commit();
 }
 
 std::runtime_error TextFields::Wrong(const std::string& what) const {
@@ -79,6 +67,14 @@ long long TextFields::Integer(const std::string& text) const {
     used = 0;
   }
   if (used == 0 || used != text.size()) throw Wrong("\"" + text + "\" is not an integer");
+  return value;
+}
+
+long long TextFields::IntegerIn(const std::string& text, long long min, long long max) const {
+  const long long value = Integer(text);
+  if (value < min || value > max)
+    throw Wrong("\"" + text + "\" is out of range (" + std::to_string(min) + " to " +
+                std::to_string(max) + ")");
   return value;
 }
 

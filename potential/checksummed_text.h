@@ -24,8 +24,9 @@ ChecksummedText SplitChecksum(const std::string& text, const std::string& path,
 
 // body followed by its checksum line.
 std::string WithChecksum(const std::string& body);
-// Writes body and its checksum line beside `path`, then renames it into place, so a reader never
-// sees half a file. Throws std::runtime_error naming the file.
+// Writes body and its checksum line to `path` through OutputFile (structure/output_file.h): a
+// reader never sees half a file, and "-", devices and links are written as every output is.
+// Throws std::runtime_error naming the file (OutputCreationError when it cannot be created).
 void WriteChecksummedText(const std::string& path, const std::string& body);
 
 // A body read line by line; every error names the file and the line.
@@ -38,6 +39,9 @@ class TextFields {
   // The next line; false at the end.
   bool NextLine(std::string& line);
   long long Integer(const std::string& text) const;  // the whole text, or Wrong
+  // The whole text as an integer within [min, max], or Wrong naming the range: a field stored in
+  // an int must not wrap around.
+  long long IntegerIn(const std::string& text, long long min, long long max) const;
   double Real(const std::string& text) const;        // the whole text, or Wrong
   // The whole text as a number; false when it is not one (nothing, or something after it).
   static bool ParseReal(const std::string& text, double& value);

@@ -1,290 +1,176 @@
-// The clipped-disk route to contact areas.
+// Contact faces of sites: each face a disk cut by the radical planes of the site's neighbours.
 #include "potential/contact_area.h"
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
 namespace pairpot {
 namespace {
 
-// Area of the unit disk on the far side of a chord at distance h from the centre (-1 <= h <= 1).
-double CapArea(double h) { return std::acos(h) - h * std::sqrt(std::max(0.0, 1 - h * h)); }
-
-// Signed area swept from p to q along the unit circle: half the angle between them.
-double SectorArea(double ps, double pw, double qs, double qw) {
-  return 0.5 * std::atan2(ps * qw - pw * qs, ps * qs + pw * qw);
+bool CentreBefore(const ContactSites& sites, int s, int t) {
+  if (sites.x[s] != sites.x[t]) return sites.x[s] < sites.x[t];
+  if (sites.y[s] != sites.y[t]) return sites.y[s] < sites.y[t];
+  return sites.z[s] < sites.z[t];
 }
 
-// Signed area of the unit disk inside the triangle (origin, p, q).
-double TriangleUnitDiskArea(double ps, double pw, double qs, double qw) {
-  const double ds = qs - ps, dw = qw - pw;
-  const double a = ds * ds + dw * dw;
-  if (a < 1e-300) return 0.0;
-  const double b = ps * ds + pw * dw;
-  const double c = ps * ps + pw * pw - 1;
-  const double discriminant = b * b - a * c;
-  if (discriminant <= 0) return SectorArea(ps, pw, qs, qw);
-  const double root = std::sqrt(discriminant);
-  const double t1 = (-b - root) / a, t2 = (-b + root) / a;
-  if (t2 <= 0 || t1 >= 1) return SectorArea(ps, pw, qs, qw);
-  const double u = std::max(t1, 0.0), v = std::min(t2, 1.0);
-  const double as = ps + u * ds, aw = pw + u * dw;
-  const double bs = ps + v * ds, bw = pw + v * dw;
-  double area = 0.5 * (as * bw - aw * bs);
-  if (t1 > 0) area += SectorArea(ps, pw, as, aw);
-  if (t2 < 1) area += SectorArea(bs, bw, qs, qw);
-  return area;
+// Whether any pair of balls of the two sites has its face measured.
+bool AnyWanted(const ContactSites& sites, const FaceSelection& selection, int s, int t) {
+  for (int i = sites.memberStart[s]; i < sites.memberStart[s + 1]; ++i)
+    for (int j = sites.memberStart[t]; j < sites.memberStart[t + 1]; ++j)
+      if (selection.Wanted(sites.members[i], sites.members[j])) return true;
+  return false;
 }
 
-// A monotonic stand-in for the angle of a point, in [0, 4): no trigonometry.
-double PseudoAngle(double s, double w) {
-  if (w >= 0) return s >= 0 ? w / (s + w) : 1 - s / (-s + w);
-  return s < 0 ? 2 - w / (-s - w) : 3 + s / (s - w);
-}
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && \
+    !defined(__SANITIZE_ADDRESS__)
+// Four doubles at a time where the processor has them. Without fused multiply-adds in either
+// version, every lane rounds as the plain loop does: the areas never depend on the choice.
+#define PAIRPOT_WIDE_VECTORS __attribute__((target_clones("avx2", "default")))
+#else
+#define PAIRPOT_WIDE_VECTORS
+#endif
 
-// How far round (in pseudo-angle, 0..4) the counter-clockwise arc from pseudo-angle a to b runs.
-double ArcTurn(double a, double b) {
-  const double turn = b - a;
-  return turn < 0 ? turn + 4 : turn;
-}
+// A site's neighbours as seen from it, column by column, and the scratch of one face's cuts.
+struct Around {
+  // q = |d|^2 - r_k^2 + r_a^2: twice the offset of the radical plane, times |d|
+  std::vector<double> dx, dy, dz, q;
+  std::vector<double> s, w, offset, margin;
+  std::vector<int> cutAt;
+  std::vector<HalfPlane> cuts;
 
-// Whether the point of the circle at pseudo-angle x lies strictly inside the counter-clockwise
-// arc from a to b.
-bool OnArc(double a, double b, double x) {
-  const double atX = ArcTurn(a, x);
-  return atX > 0 && atX < ArcTurn(a, b);
-}
-
-// A corner of a clipped disk's boundary, and whether the edge leaving it runs along the circle.
-struct Corner {
-  double s, w;
-  bool arc;
-  double angle;  // pseudo-angle, for corners on the circle
+  void Resize(size_t count) {
+    for (auto* column : {&dx, &dy, &dz, &q, &s, &w, &offset, &margin}) column->resize(count);
+    cutAt.resize(count), cuts.resize(count);
+  }
 };
 
-// Two corner lists per thread, reused from face to face.
-std::vector<Corner>& ScratchCorners(int which) {
-  thread_local std::vector<Corner> scratch[2];
-  return scratch[which];
+// The face's frame: the disk's axis n, its centre at t along it, its radius squared, and two
+// directions u, v spanning its plane.
+struct DiskFrame {
+  double nx, ny, nz, t, rho2, ux, uy, uz, vx, vy, vz;
+};
+
+// For every neighbour k, in the disk's plane with y measured from its centre: k wins where
+// y . (s, w) > offset, (s, w) being d_k projected on the plane. Its line misses the disk when
+// margin = offset^2 - rho^2 |(s, w)|^2 >= 0, and then covers all of it when offset is negative.
+// A neighbour that does not overlap the other ball as well cannot reach the disk and its line
+// misses, so no separate test for common neighbours is needed. Plain arithmetic on columns, for
+// the vector units.
+// The other ball m itself neither cuts nor covers. Returns whether some line covers the disk.
+PAIRPOT_WIDE_VECTORS
+bool MeasureCuts(const DiskFrame& f, int count, int m, const double* __restrict dx,
+                 const double* __restrict dy, const double* __restrict dz,
+                 const double* __restrict q, double* __restrict s, double* __restrict w,
+                 double* __restrict offset, double* __restrict margin) {
+  for (int k = 0; k < count; ++k) {
+    const double along = dx[k] * f.nx + dy[k] * f.ny + dz[k] * f.nz;
+    const double o = 0.5 * q[k] - f.t * along;
+    const double sk = dx[k] * f.ux + dy[k] * f.uy + dz[k] * f.uz;
+    const double wk = dx[k] * f.vx + dy[k] * f.vy + dz[k] * f.vz;
+    s[k] = sk, w[k] = wk, offset[k] = o;
+    margin[k] = o * o - f.rho2 * (sk * sk + wk * wk);
+  }
+  margin[m] = offset[m] = 1;
+  long covering = 0;
+  for (int k = 0; k < count; ++k) covering += (margin[k] >= 0) & (offset[k] < 0);
+  return covering > 0;
+}
+
+// Area of the face between the site and its neighbour m: the disk where their spheres meet, less
+// what the radical planes of the other neighbours cut off.
+double FaceArea(Around& around, int count, int m, double ra2) {
+  const double d2 =
+      around.dx[m] * around.dx[m] + around.dy[m] * around.dy[m] + around.dz[m] * around.dz[m];
+  const double d = std::sqrt(d2);
+  DiskFrame f;
+  f.nx = around.dx[m] / d, f.ny = around.dy[m] / d, f.nz = around.dz[m] / d;
+  f.t = around.q[m] / (2 * d);
+  f.rho2 = ra2 - f.t * f.t;
+  if (!(f.rho2 > 0)) return 0.0;
+  const double rho = std::sqrt(f.rho2);
+  double ux, uy, uz;
+  if (std::abs(f.nx) < 0.6) {
+    ux = 0, uy = f.nz, uz = -f.ny;  // n x (1,0,0)
+  } else {
+    ux = -f.nz, uy = 0, uz = f.nx;  // n x (0,1,0)
+  }
+  const double ul = std::sqrt(ux * ux + uy * uy + uz * uz);
+  f.ux = ux / ul, f.uy = uy / ul, f.uz = uz / ul;
+  f.vx = f.ny * f.uz - f.nz * f.uy, f.vy = f.nz * f.ux - f.nx * f.uz,
+  f.vz = f.nx * f.uy - f.ny * f.ux;
+  if (MeasureCuts(f, count, m, around.dx.data(), around.dy.data(), around.dz.data(),
+                  around.q.data(), around.s.data(), around.w.data(), around.offset.data(),
+                  around.margin.data()))
+    return 0.0;
+
+  // The lines that cross the disk, without branches: which do goes either way at random.
+  const double* margin = around.margin.data();
+  const double* offset = around.offset.data();
+  int* cutAt = around.cutAt.data();
+  int cutting = 0;
+  for (int k = 0; k < count; ++k) {
+    cutAt[cutting] = k;
+    cutting += margin[k] < 0;
+  }
+  HalfPlane* cuts = around.cuts.data();
+  for (int c = 0; c < cutting; ++c) {
+    const int k = cutAt[c];
+    const double scale = 1 / std::sqrt(around.s[k] * around.s[k] + around.w[k] * around.w[k]);
+    cuts[c] = {around.s[k] * scale, around.w[k] * scale, offset[k] * scale / rho};
+  }
+  return f.rho2 * ClippedUnitDiskArea(cuts, cutting);
 }
 
 }  // namespace
 
-double PolygonUnitDiskArea(const double* s, const double* w, int count) {
-  double area = 0.0;
-  for (int i = 0; i < count; ++i) {
-    const int j = i + 1 == count ? 0 : i + 1;
-    area += TriangleUnitDiskArea(s[i], w[i], s[j], w[j]);
-  }
-  return area;
-}
-
-double ClippedUnitDiskArea(const HalfPlane* planes, int count) {
-  constexpr double pi = std::numbers::pi;
-  for (int i = 0; i < count; ++i)
-    if (planes[i].h <= -1) return 0.0;
-  if (count == 0) return pi;
-  if (count == 1) return pi - CapArea(planes[0].h);
-
-  // The region's boundary, counter-clockwise, as corners. Each half-plane clips it as a polygon
-  // is clipped, an arc being cut where the half-plane's chord meets the circle. The cost follows
-  // the corners, a handful, rather than all pairs of half-planes, and only the arcs left at the
-  // end need an angle.
-  std::vector<Corner>& boundary = ScratchCorners(0);
-  std::vector<Corner>& clipped = ScratchCorners(1);
-  {
-    const HalfPlane& p = planes[0];
-    const double half = std::sqrt(std::max(0.0, 1 - p.h * p.h));
-    // Along the circle counter-clockwise, the chord's ends are where it enters the cap (leave)
-    // and where it comes back (enter).
-    const double es = p.h * p.a - half * p.b, ew = p.h * p.b + half * p.a;
-    const double ls = p.h * p.a + half * p.b, lw = p.h * p.b - half * p.a;
-    boundary.assign({{es, ew, true, PseudoAngle(es, ew)}, {ls, lw, false, PseudoAngle(ls, lw)}});
-  }
-  for (int i = 1; i < count && !boundary.empty(); ++i) {
-    const HalfPlane& p = planes[i];
-    const size_t n = boundary.size();
-    // Most half-planes, met after the deeper cuts, leave the region as it is: every corner
-    // inside, and their cap off every arc (the cap's midpoint, n, on no arc).
-    bool changes = false;
-    for (size_t k = 0; k < n && !changes; ++k) {
-      const Corner& from = boundary[k];
-      if (p.a * from.s + p.b * from.w > p.h) changes = true;
-    }
-    if (!changes) {
-      const double middle = PseudoAngle(p.a, p.b);
-      for (size_t k = 0; k < n && !changes; ++k) {
-        const Corner& from = boundary[k];
-        if (from.arc && OnArc(from.angle, boundary[k + 1 == n ? 0 : k + 1].angle, middle))
-          changes = true;
-      }
-    }
-    if (!changes) continue;
-    const double half = std::sqrt(std::max(0.0, 1 - p.h * p.h));
-    const double es = p.h * p.a - half * p.b, ew = p.h * p.b + half * p.a;
-    const double ls = p.h * p.a + half * p.b, lw = p.h * p.b - half * p.a;
-    const Corner enter = {es, ew, true, PseudoAngle(es, ew)};
-    const Corner leave = {ls, lw, false, PseudoAngle(ls, lw)};
-    clipped.clear();
-    for (size_t k = 0; k < n; ++k) {
-      const Corner& from = boundary[k];
-      const Corner& to = boundary[k + 1 == n ? 0 : k + 1];
-      const double fFrom = p.a * from.s + p.b * from.w - p.h;
-      const double fTo = p.a * to.s + p.b * to.w - p.h;
-      const bool inFrom = fFrom <= 0, inTo = fTo <= 0;
-      if (inFrom) clipped.push_back(from);
-      if (!from.arc) {
-        if ((fFrom < 0 && fTo > 0) || (fFrom > 0 && fTo < 0)) {
-          const double t = fFrom / (fFrom - fTo);
-          clipped.push_back({from.s + t * (to.s - from.s), from.w + t * (to.w - from.w), false, 0});
-        }
-      } else if (inFrom && !inTo) {
-        clipped.push_back(leave);
-      } else if (!inFrom && inTo) {
-        clipped.push_back(enter);
-      } else if (inFrom && inTo) {
-        if (OnArc(from.angle, to.angle, leave.angle))
-          clipped.push_back(leave), clipped.push_back(enter);
-      } else if (OnArc(from.angle, to.angle, enter.angle)) {
-        clipped.push_back(enter), clipped.push_back(leave);
-      }
-    }
-    boundary.swap(clipped);
-  }
-  if (boundary.size() < 2) return 0.0;
-
-  // Green's theorem: a straight edge adds the cross product of its ends, an arc its angle.
-  double twiceArea = 0.0;
-  const size_t n = boundary.size();
-  for (size_t k = 0; k < n; ++k) {
-    const Corner& from = boundary[k];
-    const Corner& to = boundary[k + 1 == n ? 0 : k + 1];
-    const double cross = from.s * to.w - from.w * to.s;
-    if (!from.arc) {
-      twiceArea += cross;
-      continue;
-    }
-    double angle = std::atan2(cross, from.s * to.s + from.w * to.w);
-    if (angle < 0) angle = ArcTurn(from.angle, to.angle) > 2 ? angle + 2 * pi : 0.0;
-    twiceArea += angle;
-  }
-  return std::max(0.0, 0.5 * twiceArea);
-}
-
-void ContactAreas(const std::vector<ContactBall>& balls, const std::vector<CandidatePair>& pairs,
+void ContactAreas(const std::vector<ContactBall>& balls, const FaceSelection& selection,
                   std::vector<AtomContact>& contacts) {
-  const int n = static_cast<int>(balls.size());
-  // Overlapping pairs as neighbour lists, both directions.
-  std::vector<int> start(n + 1, 0);
-  auto overlap = [&](const CandidatePair& p) {
-    const ContactBall& a = balls[p.a];
-    const ContactBall& b = balls[p.b];
-    const double dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
-    const double reach = a.r + b.r;
-    return p.a != p.b && dx * dx + dy * dy + dz * dz < reach * reach;
+  const ContactSites sites = FindContactSites(balls);
+  // The ball of each site that holds one, the usual case; -1 for shared centres.
+  std::vector<int> only(sites.Count());
+  for (int s = 0; s < sites.Count(); ++s)
+    only[s] = sites.memberStart[s + 1] - sites.memberStart[s] == 1
+                  ? sites.members[sites.memberStart[s]]
+                  : -1;
+  auto wanted = [&](int s, int t) {
+    if (only[s] >= 0 && only[t] >= 0) return selection.Wanted(only[s], only[t]);
+    return AnyWanted(sites, selection, s, t);
   };
-  std::vector<char> keep(pairs.size());
-  for (size_t i = 0; i < pairs.size(); ++i)
-    if ((keep[i] = overlap(pairs[i]))) ++start[pairs[i].a + 1], ++start[pairs[i].b + 1];
-  for (int i = 0; i < n; ++i) start[i + 1] += start[i];
-  struct Neighbour {
-    int atom;
-    bool wanted;
-  };
-  std::vector<Neighbour> neighbours(start[n]);
-  std::vector<int> fill(start.begin(), start.end() - 1);
-  for (size_t i = 0; i < pairs.size(); ++i) {
-    if (!keep[i]) continue;
-    const CandidatePair& p = pairs[i];
-    neighbours[fill[p.a]++] = {p.b, p.wanted};
-    neighbours[fill[p.b]++] = {p.a, p.wanted};
-  }
-
-  // Per atom: its neighbours relative to it, and for each of them q = |d|^2 - r_k^2 + r_a^2, the
-  // offset of their radical plane (times twice the distance).
-  std::vector<double> dx, dy, dz, d2, q, cutOffset, cutAcross2;
-  std::vector<int> shared, cutAt;
-  std::vector<HalfPlane> cuts;
-  std::vector<unsigned> stamp(n, 0);
-  unsigned stampValue = 0;
-  for (int a = 0; a < n; ++a) {
-    const ContactBall& ball = balls[a];
-    const int count = start[a + 1] - start[a];
-    const Neighbour* list = neighbours.data() + start[a];
-    bool anyWanted = false;
-    for (int m = 0; m < count; ++m) anyWanted |= list[m].wanted && list[m].atom > a;
-    if (!anyWanted) continue;
-    dx.resize(count), dy.resize(count), dz.resize(count), d2.resize(count), q.resize(count);
-    shared.resize(count), cutAt.resize(count), cutOffset.resize(count), cutAcross2.resize(count);
-    const double ra2 = ball.r * ball.r;
+  Around around;
+  for (int a = 0; a < sites.Count(); ++a) {
+    const int first = sites.neighbourStart[a];
+    const int count = sites.neighbourStart[a + 1] - first;
+    const int* list = sites.neighbours.data() + first;
+    // Each face is measured once, from the site whose centre comes first.
+    bool any = false;
+    for (int m = 0; m < count && !any; ++m)
+      any = CentreBefore(sites, a, list[m]) && wanted(a, list[m]);
+    if (!any) continue;
+    around.Resize(count);
+    const double ra2 = sites.r[a] * sites.r[a];
     for (int m = 0; m < count; ++m) {
-      const ContactBall& other = balls[list[m].atom];
-      dx[m] = other.x - ball.x, dy[m] = other.y - ball.y, dz[m] = other.z - ball.z;
-      d2[m] = dx[m] * dx[m] + dy[m] * dy[m] + dz[m] * dz[m];
-      q[m] = d2[m] - other.r * other.r + ra2;
+      const int k = list[m];
+      around.dx[m] = sites.x[k] - sites.x[a];
+      around.dy[m] = sites.y[k] - sites.y[a];
+      around.dz[m] = sites.z[k] - sites.z[a];
+      const double d2 =
+          around.dx[m] * around.dx[m] + around.dy[m] * around.dy[m] + around.dz[m] * around.dz[m];
+      around.q[m] = d2 - sites.r[k] * sites.r[k] + ra2;
     }
     for (int m = 0; m < count; ++m) {
-      if (!list[m].wanted || list[m].atom < a) continue;
-      const double d = std::sqrt(d2[m]);
-      const double nx = dx[m] / d, ny = dy[m] / d, nz = dz[m] / d;
-      // The disk: centre at t along the axis, radius rho.
-      const double t = q[m] / (2 * d);
-      const double rho2 = ra2 - t * t;
-      if (!(rho2 > 0)) continue;
-      const double rho = std::sqrt(rho2);
-      // Two directions spanning the disk's plane.
-      double ux, uy, uz;
-      if (std::abs(nx) < 0.6) {
-        ux = 0, uy = nz, uz = -ny;  // n x (1,0,0)
-      } else {
-        ux = -nz, uy = 0, uz = nx;  // n x (0,1,0)
-      }
-      const double ul = std::sqrt(ux * ux + uy * uy + uz * uz);
-      ux /= ul, uy /= ul, uz /= ul;
-      const double vx = ny * uz - nz * uy, vy = nz * ux - nx * uz, vz = nx * uy - ny * ux;
-
-      // Only atoms that overlap b as well can reach the disk: mark b's neighbours.
-      ++stampValue;
-      const int b = list[m].atom;
-      for (int e = start[b]; e < start[b + 1]; ++e) stamp[neighbours[e].atom] = stampValue;
-      // Branch-free passes (the tests below go either way at random, and mispredicted branches
-      // cost more than the arithmetic): the common neighbours, then those whose plane meets
-      // the disk. In the disk's plane, with y measured from its centre, atom k wins where
-      // y . d_k > offset (d_k projected on the plane); its line misses the disk when
-      // offset^2 >= rho^2 |d_k across|^2, and covers all of it when offset is negative too.
-      int common = 0;
-      for (int k = 0; k < count; ++k) {
-        shared[common] = k;
-        common += stamp[list[k].atom] == stampValue;
-      }
-      int cutting = 0;
-      bool covered = false;
-      for (int c = 0; c < common; ++c) {
-        const int k = shared[c];
-        const double along = dx[k] * nx + dy[k] * ny + dz[k] * nz;
-        const double offset = 0.5 * q[k] - t * along;
-        const double across2 = d2[k] - along * along;
-        const bool misses = offset * offset >= rho2 * across2;
-        covered |= misses & (offset < 0);
-        cutAt[cutting] = k;
-        cutOffset[cutting] = offset;
-        cutAcross2[cutting] = across2;
-        cutting += !misses;
-      }
-      if (covered) continue;
-      cuts.resize(cutting);
-      for (int c = 0; c < cutting; ++c) {
-        const int k = cutAt[c];
-        const double scale = 1 / std::sqrt(cutAcross2[c]);
-        cuts[c] = {(dx[k] * ux + dy[k] * uy + dz[k] * uz) * scale,
-                   (dx[k] * vx + dy[k] * vy + dz[k] * vz) * scale, cutOffset[c] * scale / rho};
-      }
-      if (covered) continue;
-      // Deepest cuts first: the later ones then mostly pass the small region by.
-      std::sort(cuts.begin(), cuts.end(), [](const HalfPlane& x, const HalfPlane& y) { return x.h < y.h; });
-      const double area = rho2 * ClippedUnitDiskArea(cuts.data(), static_cast<int>(cuts.size()));
-      if (area > 0) contacts.push_back({a, list[m].atom, area});
+      const int b = list[m];
+      if (!CentreBefore(sites, a, b) || !wanted(a, b)) continue;
+      const double area = FaceArea(around, count, m, ra2);
+      if (!(area > 0)) continue;
+      // Balls sharing a centre share its faces evenly.
+      const int fromA = sites.memberStart[a + 1] - sites.memberStart[a];
+      const int fromB = sites.memberStart[b + 1] - sites.memberStart[b];
+      const double share = area / (fromA * fromB);
+      for (int i = sites.memberStart[a]; i < sites.memberStart[a + 1]; ++i)
+        for (int j = sites.memberStart[b]; j < sites.memberStart[b + 1]; ++j) {
+          const int p = sites.members[i], r = sites.members[j];
+          if (selection.Wanted(p, r)) contacts.push_back({std::min(p, r), std::max(p, r), share});
+        }
     }
   }
 }

@@ -5,43 +5,38 @@
 // cell is ever built, which is what keeps the cost near that of a neighbour walk.
 #pragma once
 
+#include <span>
 #include <vector>
 
+#include "potential/contact_disk.h"
+#include "potential/contact_sites.h"
+
 namespace pairpot {
-
-struct ContactBall {
-  double x, y, z, r;
-};
-
-// Two balls whose spheres may overlap (each pair once, a != b); `wanted` pairs get their area
-// computed, the others only cut the faces of wanted pairs.
-struct CandidatePair {
-  int a, b;
-  bool wanted;
-};
 
 struct AtomContact {
   int a, b;  // a < b
   double area;
 };
 
-// A half-plane s*a + w*b <= h in the plane of a disk, (a, b) a unit normal, h in units of the
-// disk's radius.
-struct HalfPlane {
-  double a, b, h;
+// Which faces are measured: those of balls in different chains, and those of balls of one chain
+// whose residues lie at least `separationMin` apart. Every ball cuts the faces of the others all
+// the same. Without residues and chains, every face is measured.
+struct FaceSelection {
+  std::span<const int> residue;  // per ball
+  std::span<const int> chain;    // per ball
+  int separationMin = 0;
+
+  bool Wanted(int a, int b) const {
+    if (residue.empty()) return true;
+    const int apart = residue[a] > residue[b] ? residue[a] - residue[b] : residue[b] - residue[a];
+    return apart >= separationMin || chain[a] != chain[b];
+  }
 };
 
-// Area of the unit disk at the origin inside all the half-planes.
-double ClippedUnitDiskArea(const HalfPlane* planes, int count);
-
-// Area of the part of the unit disk at the origin inside a convex polygon whose vertices
-// (s[i], w[i]) run counter-clockwise.
-double PolygonUnitDiskArea(const double* s, const double* w, int count);
-
-// Appends the wanted pairs whose face has a positive area. Candidates must include every pair of
-// overlapping balls near a wanted pair (pairs that do not overlap are passed over), or faces
-// come out too large.
-void ContactAreas(const std::vector<ContactBall>& balls, const std::vector<CandidatePair>& pairs,
+// Appends the selected faces with a positive area, each pair of balls once. Areas do not depend
+// on the order of the balls: every face is measured from the ball whose centre comes first by
+// its coordinates, and balls sharing a centre share its faces evenly. Coordinates are finite.
+void ContactAreas(const std::vector<ContactBall>& balls, const FaceSelection& selection,
                   std::vector<AtomContact>& contacts);
 
 }  // namespace pairpot

@@ -1,20 +1,13 @@
 // Balls and candidate pairs of a chain's atoms.
 #include "potential/contact_atoms.h"
 
+#include <algorithm>
 #include <cmath>
 
-#include "potential/pair_engine.h"
 #include "structure/aminoacid.h"
 #include "structure/chain.h"
 
 namespace pairpot {
-namespace {
-
-// The largest ball: two of them overlap within twice this.
-constexpr double largestContactRadius = 1.8 + contactProbeRadius;
-
-}  // namespace
-
 double ContactRadius(char element) {
   switch (element) {
     case 'N':
@@ -53,41 +46,37 @@ ContactAtoms GatherContactAtoms(const Chain& chain) {
 
 std::vector<AtomContact> ChainContacts(const Chain& chain, const ContactAtoms& atoms,
                                        int separationMin) {
-  // The engine's all-atom walk over every residue pair, same residue included, each pair once
-  // (from the earlier residue; a residue's own atom pairs from both sides), out to the distance
-  // at which the largest balls still meet.
-  PairRules rules;
-  rules.kind = PotentialKind::AllAtoms;
-  rules.chainSeparationMin = 0;
-  rules.chainSeparationMax = -1;
-  rules.chainDependent = 1;
-  rules.minDistance = 0;
-  rules.nBins = 1;
-  rules.binWidth = 2 * largestContactRadius;
-  const PairEngine engine(rules, chain);
-
-  // The engine names atoms by residue and slot; balls are numbered in the same order.
-  std::vector<int> ballOf(chain.atomX.size(), -1);
-  for (size_t b = 0; b < atoms.balls.size(); ++b) {
-    const int residue = atoms.residue[b];
-    const int slot = atoms.type[b] - AtomTypeOf(chain.resType[residue], 0);
-    ballOf[chain.resFirstAtom[residue] + slot] = static_cast<int>(b);
+  const int n = static_cast<int>(atoms.balls.size());
+  std::vector<int> chainOf(n), modelOf(n);
+  for (int b = 0; b < n; ++b) {
+    chainOf[b] = static_cast<unsigned char>(chain.resChainId[atoms.residue[b]]);
+    modelOf[b] = chain.resModel[atoms.residue[b]];
   }
-  std::vector<CandidatePair> pairs;
-  pairs.reserve(atoms.balls.size() * 32);
-  engine.ForEachPair([&](const CreditedPair& p) {
-    const int a = ballOf[chain.resFirstAtom[p.residue] + p.slot];
-    const int b = ballOf[chain.resFirstAtom[p.partner] + p.partnerSlot];
-    if (a >= b) return;  // a residue's own pairs come from both sides, and each atom with itself
-    // Models are separate structures: their atoms neither touch nor cut each other's faces.
-    if (chain.resModel[p.residue] != chain.resModel[p.partner]) return;
-    const int separation = p.residue > p.partner ? p.residue - p.partner : p.partner - p.residue;
-    const bool wanted = separation >= separationMin ||
-                        chain.resChainId[p.residue] != chain.resChainId[p.partner];
-    pairs.push_back({a, b, wanted});
-  });
   std::vector<AtomContact> contacts;
-  ContactAreas(atoms.balls, pairs, contacts);
+  contacts.reserve(static_cast<size_t>(n) * 4);
+  if (std::all_of(modelOf.begin(), modelOf.end(), [&](int m) { return m == modelOf[0]; })) {
+    ContactAreas(atoms.balls, {atoms.residue, chainOf, separationMin}, contacts);
+    return contacts;
+  }
+  // Models are separate structures: their atoms neither touch nor cut each other's faces.
+  std::vector<int> models = modelOf;
+  std::sort(models.begin(), models.end());
+  models.erase(std::unique(models.begin(), models.end()), models.end());
+  for (const int model : models) {
+    std::vector<int> index;
+    std::vector<ContactBall> balls;
+    std::vector<int> residue, chainIds;
+    for (int b = 0; b < n; ++b) {
+      if (modelOf[b] != model) continue;
+      index.push_back(b);
+      balls.push_back(atoms.balls[b]);
+      residue.push_back(atoms.residue[b]);
+      chainIds.push_back(chainOf[b]);
+    }
+    std::vector<AtomContact> own;
+    ContactAreas(balls, {residue, chainIds, separationMin}, own);
+    for (const AtomContact& c : own) contacts.push_back({index[c.a], index[c.b], c.area});
+  }
   return contacts;
 }
 

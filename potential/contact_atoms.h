@@ -1,5 +1,5 @@
 // The balls of a chain's heavy atoms for contact areas, and their contacts: which atoms, how big,
-// and which pairs of them are candidates, found through the pair engine's neighbour search.
+// and which of their contacts are scored.
 #pragma once
 
 #include <vector>

@@ -1,6 +1,7 @@
 // Contact counts, the counts file and the energies they give.
 #include "potential/contact_builder.h"
 
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -181,7 +182,7 @@ ContactCounts ContactCountsFromText(const std::string& text, const std::string& 
   options.name = field("name");
   if (const std::string problem = options.Problem(); !problem.empty()) throw wrong(problem);
   ContactCounts counts(options);
-  counts.proteins = static_cast<int>(integer(field("structures")));
+  counts.proteins = static_cast<int>(fields.IntegerIn(field("structures"), 0, INT_MAX));
   counts.contacts = integer(field("contacts"));
   if (real(field("area-unit")) != contactAreaUnit) throw wrong("areas counted in another unit");
   if (integer(field("types")) != atomTypeCount)

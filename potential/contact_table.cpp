@@ -1,10 +1,11 @@
 // Contact term: scoring and the term file.
 #include "potential/contact_table.h"
 
+#include <climits>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -184,7 +185,10 @@ ContactTable ContactTable::Read(const std::string& path) {
     throw wrong("a term of kind \"" + kind + "\", not a contact term");
   ContactTable table;
   table.name = field("name");
-  table.structures = static_cast<int>(number(field("structures"), true));
+  // A count stored in an int: a larger value would not convert (1e30 is integral and finite).
+  const double structures = number(field("structures"), true);
+  if (structures < 0 || structures > INT_MAX) throw wrong("structures out of range");
+  table.structures = static_cast<int>(structures);
   table.area = number(field("area"), false);
   const double separation = number(field("separation-min"), true);
   if (separation < 0 || separation > 1e6) throw wrong("separation-min out of range");

@@ -13,6 +13,8 @@
 #include <string>
 #include <thread>
 
+#include "potential/symmetric_pair_table.h"
+
 namespace {
 
 void SleepForSeconds(unsigned seconds) {
@@ -73,6 +75,7 @@ Energy::Energy(const Energy& other) {
   AuxInt = other.AuxInt;
   AuxFlagA = other.AuxFlagA;
   TotalEnergy = other.TotalEnergy;
+  separationScope = other.separationScope;
   sourcePath = other.sourcePath;
 
   if (other.poten) {
@@ -80,6 +83,9 @@ Energy::Energy(const Energy& other) {
                      other.potenValueCount);
     std::copy_n(other.potenValues.get(), potenValueCount, potenValues.get());
   }
+  // The same tables: the same copy serves them.
+  symmetricTable = other.symmetricTable;
+  symmetryChecked = other.symmetryChecked;
   // A source that was never evaluated has no rows, and neither has its copy.
   if (other.ResidueBinEnergy) {
     AllocateResidueBinEnergy(other.binEnergyRowCount);
@@ -153,6 +159,8 @@ void Energy::AdoptPotenValues(std::unique_ptr<double[]> values, size_t count) {
   for (size_t cell = 0; cell < types * types; ++cell) cells[cell] = values.get() + cell * bins;
   for (size_t i = 0; i < types; ++i) rows[i] = cells.get() + i * types;
   potenValues = std::move(values);
+  symmetricTable.reset();
+  symmetryChecked = false;
   potenCells = std::move(cells);
   potenRows = std::move(rows);
   potenValueCount = count;

@@ -8,6 +8,7 @@
 
 #include "potential/energy.h"
 #include "potential/pair_engine.h"
+#include "potential/symmetric_pair_table.h"
 #include "structure/chain.h"
 #include "structure/residue.h"
 
@@ -23,7 +24,72 @@ int RangeEndBin(double distance, double minDistance, double maxDistance, int nBi
   return static_cast<int>(q);
 }
 
+// Every credit of the engine's pairs from a symmetric table, one read per pair, into the total
+// and, when `shares` is non-null, each credited residue's share. The total is formed the same way
+// either way, so asking for shares cannot move it.
+double AddSymmetricCredits(const pairpot::PairEngine& engine,
+                           const pairpot::SymmetricPairTable& table, double* shares) {
+  // The table is larger than a core's cache: each entry is prefetched and added a few pairs
+  // later, so the misses of many pairs overlap.
+  constexpr size_t queueLength = 16;
+  struct Credit {
+    const double* value;
+    int residue, partner;
+    bool forward, backward;
+  };
+  Credit queue[queueLength];
+  size_t queued = 0;
+  // Four sums taken in turn, so one addition need not wait for the one before.
+  double sum[4] = {0.0, 0.0, 0.0, 0.0};
+  auto add = [&](const Credit& credit, size_t turn) {
+    const double value = *credit.value;
+    sum[turn & 3] += credit.forward && credit.backward ? 2 * value : value;
+    if (shares) {
+      if (credit.forward) shares[credit.residue] += value;
+      if (credit.backward) shares[credit.partner] += value;
+    }
+  };
+  engine.ForEachAtomPair([&](const pairpot::AtomPair& pair) {
+    const double* value = table.Bins(pair.type, pair.partnerType) + pair.bin;
+    __builtin_prefetch(value);
+    Credit& slot = queue[queued % queueLength];
+    if (queued >= queueLength) add(slot, queued);
+    slot = Credit{value, pair.residue, pair.partner, pair.forward, pair.backward};
+    ++queued;
+  });
+  const size_t pending = std::min(queued, queueLength);
+  for (size_t k = queued - pending; k < queued; ++k) add(queue[k % queueLength], k);
+  return (sum[0] + sum[1]) + (sum[2] + sum[3]);
+}
+
 }  // namespace
+
+void Energy::CheckSymmetry() {
+  if (symmetryChecked) return;
+  symmetricTable = pairpot::SymmetricPairTable::Of(*this);
+  symmetryChecked = true;
+}
+
+double Energy::EvaluateChain(Chain& chain, std::vector<double>* perResidue) {
+  CheckSymmetry();
+  if (!symmetricTable) {
+    const double total = ExecuteChain(chain);
+    if (perResidue) *perResidue = ResidueShares();
+    return total;
+  }
+  const int residueCount = chain.residueCount > 0 ? chain.residueCount : 0;
+  if (perResidue) perResidue->assign(residueCount, 0.0);
+  if (residueCount == 0) return 0.0;
+  const pairpot::PairEngine engine(pairpot::PairRules::Of(*this), chain);
+  const double total =
+      AddSymmetricCredits(engine, *symmetricTable, perResidue ? perResidue->data() : nullptr);
+  if (std::isfinite(total)) return total;
+  // Entries so large that their sum overflows: the per-bin sums decide what counts (a bin that
+  // overflows to +infinity counts 10), as they always have.
+  const double counted = ExecuteChain(chain);
+  if (perResidue) *perResidue = ResidueShares();
+  return counted;
+}
 
 double Energy::Execute(Residue** residues) {
   Residues = residues;

@@ -167,6 +167,9 @@ std::unique_ptr<Energy> Energy::Load(const std::string& path) {
   auto energy = std::make_unique<Energy>();
   const LoadAttempt attempt = energy->TryReadPotential(path.c_str());
   if (attempt.outcome != LoadOutcome::Loaded) throw std::runtime_error(attempt.reason);
+  energy->separationScope = pairpot::SeparationScope::Chain;
+  // Once here rather than in each copy a thread scores with.
+  energy->CheckSymmetry();
   return energy;
 }
 

@@ -116,6 +116,7 @@ PairRules PairRules::Of(const Energy& energy) {
   rules.minDistance = energy.MinDistance;
   rules.nBins = energy.NBins;
   rules.binWidth = energy.BinWidth;
+  rules.separationScope = energy.separationScope;
   return rules;
 }
 
@@ -130,6 +131,7 @@ PairEngine::PairEngine(const PairRules& rules, Residue** residues, int residueCo
   if (rules.kind == PotentialKind::CB)
     for (int i = 0; i < residueCount; ++i) residues[i]->MakeVirtualCb(1.0);
   GatherAtoms(residues);
+  ScopeSeparations();
   BuildCells();
 }
 
@@ -178,7 +180,18 @@ PairEngine::PairEngine(const PairRules& rules, const Chain& chain, int residueCo
       separationFloor(std::max(rules.chainSeparationMin, 0)),
       floorDecidesPairs(rules.chainDependent == 0 && maxSeparation >= residueCount - 1) {
   GatherAtoms(chain);
+  ScopeSeparations();
   BuildCells();
+}
+
+void PairEngine::ScopeSeparations() {
+  if (rules.separationScope != SeparationScope::Chain || residueChain.empty()) return;
+  const auto other = std::find_if(residueChain.begin(), residueChain.end(),
+                                  [&](char id) { return id != residueChain.front(); });
+  if (other == residueChain.end()) return;
+  chainsApart = true;
+  separationFloor = 0;
+  floorDecidesPairs = false;
 }
 
 void PairEngine::AddAtom(double x, double y, double z, int residue, int typeIndex, int slot) {

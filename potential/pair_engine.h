@@ -8,6 +8,7 @@
 
 #include "potential/candidate_flags.h"
 #include "potential/distance_bins.h"
+#include "potential/separation_scope.h"
 #include "structure/chain.h"
 
 class Energy;
@@ -33,6 +34,7 @@ struct PairRules {
   double minDistance = 0.0;
   int nBins = 30;
   double binWidth = 0.5;
+  SeparationScope separationScope = SeparationScope::ResidueArray;
 
   static PairRules Of(const Energy& energy);
   int BlockSize() const { return kindTypeCounts[static_cast<int>(kind)]; }
@@ -110,8 +112,13 @@ class PairEngine {
   bool countOnce;
   double binCount;  // rules.nBins, converted once rather than per pair
   // Residue pairs closer along the chain than this never pair, whichever way (the walk drops
-  // them along with the distances out of range).
+  // them along with the distances out of range). 0 when the window counts within chains and the
+  // structure has several: residues of different chains may be neighbours in the array and
+  // still pair, so the rules decide each pair.
   int separationFloor;
+  // Whether residues of different chains are outside every window (SeparationScope::Chain)
+  // and the structure has more than one chain.
+  bool chainsApart = false;
   // True when the candidates the walk keeps (apart by at least separationFloor) pair both ways
   // with no further rule: no chain rule, and a window reaching every separation. The shipped
   // potentials are all like that, and it spares the rule checks per pair.
@@ -157,6 +164,9 @@ class PairEngine {
   void GatherAtoms(Residue** residues);
   void GatherAtoms(const Chain& chain);
   void AddAtom(double x, double y, double z, int residue, int typeIndex, int slot);
+  // Once the residues' chains are known: whether chainsApart holds, and what it leaves of the
+  // separation floor.
+  void ScopeSeparations();
   void BuildCells();
   const Cell* FindNeighbour(const Cell& cell, const NeighbourOffset& offset) const;
   const Cell* FindNeighbourByKey(long long ix, long long iy, long long iz) const;

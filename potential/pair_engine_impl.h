@@ -24,6 +24,11 @@ inline bool PairEngine::AnyDistanceBinned() const {
 }
 
 inline bool PairEngine::ResiduesPair(int i, int k) const {
+  if (chainsApart && residueChain[i] != residueChain[k]) {
+    const int cd = rules.chainDependent;
+    if (cd != -1 && cd != 0 && cd != 1) return false;
+    return !countOnce || i < k;
+  }
   // 64-bit arithmetic: separations come from the potential file and may be extreme.
   const long long k1 = i + maxSeparation;
   // Odd chain rules count each residue pair once, from the earlier residue.
@@ -166,7 +171,7 @@ bool PairEngine::VisitNeighbourhood(const Cell& cell, const SquaredDistanceBins&
   const int rows = cell.end - cell.begin;
   if (rows > NeighbourhoodScratch::maxRows) return false;
   // The cell's own atoms first (each paired only with those after it), then each neighbour
-  // cell of the half shell: the order in which the pairs are visited.
+  // cell of the half shell.
   NeighbourhoodScratch& g = scratch;
   g.segmentStart.clear(), g.segmentFirst.clear();
   int length = 0;
@@ -209,11 +214,11 @@ bool PairEngine::VisitNeighbourhood(const Cell& cell, const SquaredDistanceBins&
   // are visited.
   FlagCandidates(CandidateColumns{gx, gy, gz, gr, length, rows}, separationFloor, end2,
                  g.keep.data());
-  // The kept candidates listed without a branch (a tenth or so of them), segment by segment and
-  // within one row by row: the order in which the walk has always credited pairs, which fixes
-  // the bits of every sum.
-  const int found = ListKeptCandidates(g.keep.data(), length, rows, g.segmentStart.data(),
-                                       segments, g.kept.data());
+  // The kept candidates listed without a branch (a tenth or so of them), atom by atom of the
+  // cell, each over its whole neighbourhood at once: a step per neighbour cell and atom would
+  // cost more than the listing itself.
+  const int whole[2] = {0, length};
+  const int found = ListKeptCandidates(g.keep.data(), length, rows, whole, 1, g.kept.data());
   const int* kept = g.kept.data();
   // Everything a kept pair needs is read from the gathered columns (the rows are the first
   // columns), not through the atoms' places in cell order.
@@ -274,16 +279,18 @@ void PairEngine::ForEachAtomPair(Visit&& visit) const {
     const SquaredDistanceBins& bins = *squaredBins;
     if (!(bins.End() > 0)) return;
     NeighbourhoodScratch scratch;
+    std::vector<const Cell*> near;
     for (const Cell& cell : cells) {
       if (kernel == PairKernel::Vectorised && VisitNeighbourhood(cell, bins, scratch, visit))
         continue;
-      for (int p = cell.begin; p < cell.end; ++p)
+      // Atom by atom, each over the cell's later atoms and then every neighbour cell: the order
+      // of the gathered neighbourhood above.
+      near.clear();
+      for (const NeighbourOffset& offset : halfShell)
+        if (const Cell* other = FindNeighbour(cell, offset)) near.push_back(other);
+      for (int p = cell.begin; p < cell.end; ++p) {
         VisitRun<kernel>(p, p + 1, cell.end, bins, visit);
-      for (const NeighbourOffset& offset : halfShell) {
-        const Cell* other = FindNeighbour(cell, offset);
-        if (!other) continue;
-        for (int p = cell.begin; p < cell.end; ++p)
-          VisitRun<kernel>(p, other->begin, other->end, bins, visit);
+        for (const Cell* other : near) VisitRun<kernel>(p, other->begin, other->end, bins, visit);
       }
     }
     return;

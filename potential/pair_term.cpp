@@ -3,9 +3,7 @@
 namespace pairpot {
 
 double PairTerm::Evaluate(Chain& chain, std::vector<double>* perResidue) {
-  const double total = energy->ExecuteChain(chain);
-  if (perResidue) *perResidue = energy->ResidueShares();
-  return total;
+  return energy->EvaluateChain(chain, perResidue);
 }
 
 }  // namespace pairpot

@@ -1,8 +1,10 @@
 // Scores: the manifest reader, the weighted sum of terms and its per-residue breakdown.
 #include "potential/score.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -16,6 +18,29 @@
 #include "structure/chain.h"
 
 namespace pairpot {
+
+namespace {
+
+// A weight is the whole field as one finite number. A subnormal weight is a number like any other;
+// one too small to be represented at all would silently become 0, so it is refused.
+template <class Wrong>
+double ParseWeight(const std::string& text, const Wrong& wrong) {
+  errno = 0;
+  char* end = nullptr;
+  const double weight = std::strtod(text.c_str(), &end);
+  if (end == text.c_str() || *end != '\0') throw wrong("weight \"" + text + "\" is not a number");
+  if (!std::isfinite(weight)) throw wrong("weight \"" + text + "\" is not a finite number");
+  if (errno == ERANGE && weight == 0)
+    throw wrong("weight \"" + text + "\" is too small to be represented (it would be 0)");
+  return weight;
+}
+
+// A term's weighted energy; a term of weight 0 adds nothing, even an infinite energy.
+double Weighted(double weight, double energy) {
+  return weight == 0 ? 0.0 : weight * energy;
+}
+
+}  // namespace
 
 Score::Score() = default;
 Score::Score(Score&&) noexcept = default;
@@ -93,15 +118,7 @@ Score Score::Load(const std::string& path) {
       std::string termName, file, weightText, extra;
       if (!(fields >> termName >> file >> weightText) || (fields >> extra))
         throw wrong("expected: term NAME FILE WEIGHT");
-      size_t used = 0;
-      double weight = 0;
-      try {
-        weight = std::stod(weightText, &used);
-      } catch (const std::exception&) {
-        used = 0;
-      }
-      if (used != weightText.size() || used == 0 || !std::isfinite(weight))
-        throw wrong("weight \"" + weightText + "\" is not a finite number");
+      const double weight = ParseWeight(weightText, wrong);
       for (const std::string& known : score.termNames)
         if (known == termName) throw wrong("term \"" + termName + "\" named twice");
       std::filesystem::path filePath = file;
@@ -151,17 +168,32 @@ ScoreResult Score::Evaluate(Chain& chain, bool perResidue) {
     result.residueTerms.resize(terms.size());
     result.residueTotal.assign(chain.residueCount, 0.0);
   }
+  bool termsFinite = true;
+  std::vector<bool> sharesFinite(perResidue ? result.residueTotal.size() : 0, true);
   // Terms read the chain and leave it as it was (virtual C-betas are placed on the side), so no
   // term sees atoms another term added.
   for (size_t t = 0; t < terms.size(); ++t) {
     result.terms[t] = terms[t]->Evaluate(chain, perResidue ? &result.residueTerms[t] : nullptr);
-    result.total += weights[t] * result.terms[t];
+    result.total += Weighted(weights[t], result.terms[t]);
+    termsFinite = termsFinite && std::isfinite(result.terms[t]);
     if (perResidue) {
       const std::vector<double>& shares = result.residueTerms[t];
-      for (size_t r = 0; r < shares.size() && r < result.residueTotal.size(); ++r)
-        result.residueTotal[r] += weights[t] * shares[r];
+      for (size_t r = 0; r < shares.size() && r < result.residueTotal.size(); ++r) {
+        result.residueTotal[r] += Weighted(weights[t], shares[r]);
+        if (!std::isfinite(shares[r])) sharesFinite[r] = false;
+      }
     }
   }
+  // Finite terms whose weighted sum is not finite: the weights overflowed it. No total is better
+  // than a wrong one; an infinite term (an infinite bin met) keeps its infinite total.
+  bool overflowed = std::isnan(result.total) || (termsFinite && !std::isfinite(result.total));
+  for (size_t r = 0; r < sharesFinite.size() && !overflowed; ++r)
+    overflowed = std::isnan(result.residueTotal[r]) ||
+                 (sharesFinite[r] && !std::isfinite(result.residueTotal[r]));
+  if (overflowed)
+    throw std::overflow_error("score " + name +
+                              ": the weighted sum of the terms is not a finite number (the "
+                              "weights are too large for these energies)");
   return result;
 }
 

@@ -1,6 +1,7 @@
 // Term tables: cells of residues, evaluation, and the versioned, checksummed text file.
 #include "potential/term_table.h"
 
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -140,9 +141,9 @@ TermTable TermTable::Read(const std::string& path) {
     throw wrong(e.what());
   }
   table.name = field("name");
-  table.structures = static_cast<int>(integer(field("structures")));
+  table.structures = static_cast<int>(fields.IntegerIn(field("structures"), 0, INT_MAX));
   table.residues = integer(field("residues"));
-  table.bins = static_cast<int>(integer(field("bins")));
+  table.bins = static_cast<int>(fields.IntegerIn(field("bins"), INT_MIN, INT_MAX));
   table.radius = real(field("radius"));
   try {
     table.reference = TermReferenceFromName(field("reference"));

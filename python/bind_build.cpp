@@ -224,6 +224,11 @@ std::shared_ptr<PotentialHandle> Build(const py::iterable& paths, const std::str
     Raise("StructureError", "none of the " + std::to_string(seen) + " structures could be read", "",
           seen ? "unreadable" : "missing");
   std::unique_ptr<Energy> built = MakePotential(counts);
+  // The file's signature belongs to the potential from the start, not only once it is saved.
+  unsigned char digest[signatureCapacity] = {};
+  const unsigned length = built->checksum(digest);
+  if (length == 0) throw std::runtime_error("cannot compute the signature of the built potential");
+  std::memcpy(built->Signature, digest, length);
   const std::string name(built->Name, strnlen(built->Name, sizeof built->Name));
   return std::make_shared<PotentialHandle>(
       std::make_unique<Score>(Score::Of(std::make_unique<PairTerm>(std::move(built)), name)));

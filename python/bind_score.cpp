@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "batch/chain_label.h"
 #include "python/bindings.h"
 
 namespace pairpot::python {
@@ -56,7 +57,7 @@ py::array Residues(const ScoredModel& scored) {
   for (size_t i = 0; i < count; ++i) {
     ResidueRecord record{};
     record.model = scored.residueModel[i];
-    record.chain = static_cast<unsigned char>(scored.residueChain[i]);
+    record.chain = static_cast<unsigned char>(ChainLabel(scored.residueChain[i])[0]);
     record.number = scored.residueNumber[i];
     const char insertion = scored.residueInsertion[i];
     record.insertion = insertion == ' ' ? 0 : static_cast<unsigned char>(insertion);
@@ -100,8 +101,14 @@ void BindScore(py::module_& module) {
   py::class_<ScoredModel>(module, "Score",
                           "The score of one model of a structure under one potential.")
       .def_readonly("path", &ScoredModel::path, "The file (or in-memory structure name) scored.")
-      .def_readonly("model", &ScoredModel::model,
-                    "Model number, 1-based in file order; 0 when the models were merged.")
+      .def_property_readonly(
+          "model",
+          [](const ScoredModel& s) -> py::object {
+            return s.model > 0 ? py::object(py::int_(s.model)) : py::object(py::none());
+          },
+          "Model number, as the file numbers it (else 1-based in file order); None when the "
+          "models were merged, as `pairpot score` writes no model for them (the residues' "
+          "model field, a NumPy integer, holds 0).")
       .def_readonly("chains", &ScoredModel::chains, "Chain identifiers scored, in file order.")
       .def_property_readonly(
           "energy", [](const ScoredModel& s) { return s.score.energy; },

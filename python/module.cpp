@@ -15,4 +15,5 @@ PYBIND11_MODULE(_core, module) {
   BindStructure(module);
   BindPotential(module);
   BindBuild(module);
+  BindLddt(module);
 }

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "batch/chain_label.h"
 #include "batch/model_split.h"
 #include "potential/energy.h"
 #include "potential/pair_term.h"
@@ -34,7 +35,7 @@ ScoredStructure ScoreLoaded(LoadedStructure& loaded, Score& score,
     ScoredModel model;
     model.path = *loaded.path;
     model.model = entry.model;
-    model.chains = entry.chains;
+    model.chains = ChainLabels(entry.chains);
     ScoreResult result = score.Evaluate(chain, true);
     if (calibration) {
       model.residueQuality = PredictLocalQuality(QualityResidues(chain, result), *calibration);
@@ -59,8 +60,10 @@ ScoredStructure ScoreLoaded(LoadedStructure& loaded, Score& score,
       model.residueInsertion.push_back(chain.resInsertion[i]);
       model.residueName.emplace_back(chain.resName[i]);
     }
-    // The evaluation's table stays in the potential until its next evaluation: copy it out.
+    // Scoring forms no per-bin table; the potential's own evaluation does, and it stays in the
+    // potential until its next evaluation: copy it out.
     model.bins = potential && potential->NBins > 0 ? potential->NBins : 0;
+    if (model.bins > 0) potential->ExecuteChain(chain);
     model.binEnergies.reserve(static_cast<size_t>(residues) * model.bins);
     for (int i = 0; i < residues && model.bins > 0; ++i)
       model.binEnergies.insert(model.binEnergies.end(), potential->ResidueBinEnergy[i],

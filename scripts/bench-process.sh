@@ -54,6 +54,8 @@ if [[ -n $decoys ]]; then
             -n "score all -j1" "$pairpot score -q -j1 -p potentials/all.pot $files"
             -n "score all-idealgas -j1" "$pairpot score -q -j1 -p potentials/all-idealgas.pot $files"
             -n "score default -j1" "$pairpot score -q -j1 $files"
+            -n "score fast.score -j1" "$pairpot score -q -j1 -p potentials/fast.score $files"
+            -n "score default -j2" "$pairpot score -q -j2 $files"
             -n "score cb -j2" "$pairpot score -q -j2 -p potentials/cb.pot $files"
             -n "score all -j2" "$pairpot score -q -j2 -p potentials/all.pot $files")
   if [[ -n $baseline ]]; then

@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -176,6 +178,24 @@ bool StartsMmcifItems(std::string_view line) {
   return true;
 }
 
+// The number of a MODEL record: columns 11-14 by the format, but some writers put it right after
+// the keyword and others give it more digits, so the whole rest of the line is its field. Read
+// within the line only (a short last line must not reach into an earlier one's bytes); 0, for
+// "no number", when there is none or it does not fit.
+int ModelNumber(const PdbLine& line) {
+  std::string_view rest(line.text, static_cast<size_t>(line.length));
+  rest.remove_prefix(std::min<size_t>(rest.size(), 6));
+  const size_t start = rest.find_first_not_of(" \t");
+  if (start == std::string_view::npos) return 0;
+  rest.remove_prefix(start);
+  int number = 0;
+  const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), number);
+  const bool fieldEnds =
+      end == rest.data() + rest.size() || std::isspace(static_cast<unsigned char>(*end));
+  if (error != std::errc() || !fieldEnds) return 0;
+  return number;
+}
+
 // Blank lines and comments may precede an mmCIF file's data block.
 bool IsPreamble(std::string_view line) {
   const size_t first = line.find_first_not_of(" \t\r\n");
@@ -215,8 +235,7 @@ void ReadLines(Chain& chain, ReadReport& report, NextLine next) {
       auto& numbers = report.modelNumbers;
       if (numbers.size() <= static_cast<size_t>(chain.modelCount)) {
         numbers.resize(chain.modelCount + 1, 0);
-        // Columns 11-14 by the format; some writers put the number right after the keyword.
-        numbers[chain.modelCount] = static_cast<int>(std::strtol(line.text + 6, nullptr, 10));
+        numbers[chain.modelCount] = ModelNumber(line);
       }
     } else if (line.StartsWith("ENDMDL")) {
       ++chain.modelCount;

@@ -1,8 +1,11 @@
 // The shared batch input and output layer: models and chains of an input, and the safe writer.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -127,6 +130,43 @@ TEST_F(ScratchDirectory, DirectoriesAndDevicesAreNeverReplaced) {
   struct stat info;
   ASSERT_EQ(stat("/dev/null", &info), 0);
   EXPECT_TRUE(S_ISCHR(info.st_mode));
+}
+
+// A writer killed before its rename leaves its temporary file; the next write to the same name
+// removes it, but never one a live writer still holds, nor a file of another name.
+TEST_F(ScratchDirectory, StaleTemporaryFilesAreRemovedByTheNextWrite) {
+  const fs::path target = dir / "page.html";
+  const fs::path stale = dir / ".page.html.pairpot-a1B2c3";
+  const fs::path live = dir / ".page.html.pairpot-x9Y8z7";
+  const fs::path other = dir / ".page.html.backup";
+  const fs::path otherTarget = dir / ".other.html.pairpot-a1B2c3";
+  for (const fs::path& path : {stale, live, other, otherTarget}) {
+    std::ofstream(path) << "half a page";
+    // Written an hour ago, as by a run killed then.
+    fs::last_write_time(path, fs::last_write_time(path) - std::chrono::hours(1));
+  }
+  const int held = open(live.c_str(), O_RDONLY);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  Write(target, "page\n");
+  close(held);
+  EXPECT_EQ(ReadAll(target), "page\n");
+  EXPECT_FALSE(fs::exists(stale));
+  EXPECT_TRUE(fs::exists(live)) << "a live writer's file was removed";
+  EXPECT_TRUE(fs::exists(other));
+  EXPECT_TRUE(fs::exists(otherTarget));
+}
+
+// A command checks its output before a long run; the check creates nothing.
+TEST_F(ScratchDirectory, CreatableOutputsAreToldApartWithoutCreatingAnything) {
+  EXPECT_NO_THROW(pairpot::CheckOutputCreatable((dir / "new.tsv").string()));
+  EXPECT_NO_THROW(pairpot::CheckOutputCreatable("-"));
+  EXPECT_NO_THROW(pairpot::CheckOutputCreatable("/dev/null"));
+  EXPECT_THROW(pairpot::CheckOutputCreatable((dir / "missing" / "out").string()),
+               pairpot::OutputCreationError);
+  EXPECT_THROW(pairpot::CheckOutputCreatable(dir.string()), pairpot::OutputCreationError);
+  EXPECT_THROW(OutputFile((dir / "missing" / "out").string()), pairpot::OutputCreationError);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 0);
 }
 
 TEST(OutputFileErrors, FullDeviceFailsTheCommit) {

@@ -45,8 +45,29 @@ TEST(ClusterCli, MergedScoreShardsAreTheSingleRunByteForByte) {
       WriteFileBytes(merge.back(), part.out);
     }
     const ProcessRun merged = Spawn(dir, PAIRPOT_CLI, merge);
-    ASSERT_EQ(merged.status, 0) << merged.err;
+    // The missing file's row: the merge ends as the single run does.
+    ASSERT_EQ(merged.status, single.status) << merged.err;
     EXPECT_EQ(ReadFileBytes(dir.File("merged.tsv")), single.out);
+  }
+  // Every format of shard tells failed rows apart; shards without one merge with status 0.
+  const std::vector<std::string> clean = {corpus + "1ubq.pdb.gz", corpus + "2jo4.pdb.gz"};
+  for (const std::vector<std::string>& format :
+       {std::vector<std::string>{}, {"--no-header"}, {"--format", "jsonl"}}) {
+    for (const bool failing : {true, false}) {
+      SCOPED_TRACE((format.empty() ? "tsv" : format.back()) + (failing ? " failing" : " clean"));
+      const std::vector<std::string> run =
+          Join(Join({"score", "-q", "-p", potential}, format), failing ? Structures(dir) : clean);
+      std::vector<std::string> merge = {"merge"};
+      if (format.size() == 1) merge.push_back("--no-header");
+      for (int i = 0; i < 2; ++i) {
+        merge.push_back(dir.File("part" + std::to_string(i)));
+        WriteFileBytes(merge.back(),
+                       Spawn(dir, PAIRPOT_CLI, Join(run, {"--shard", Shard(i, 2)})).out);
+      }
+      const ProcessRun merged = Spawn(dir, PAIRPOT_CLI, merge);
+      EXPECT_EQ(merged.status, failing ? 1 : 0) << merged.err;
+      EXPECT_EQ(merged.out, Spawn(dir, PAIRPOT_CLI, run).out);
+    }
   }
   // One failed task run again gives the same shard.
   const ProcessRun first = Spawn(dir, PAIRPOT_CLI, Join(score, {"--shard", "2/4"}));

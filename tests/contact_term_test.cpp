@@ -2,12 +2,15 @@
 // shares, models kept apart, and `pairpot build --kind contact` / `pairpot info` as black boxes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "potential/checksummed_text.h"
 #include "potential/contact_atoms.h"
 #include "potential/contact_builder.h"
 #include "potential/contact_table.h"
@@ -20,7 +23,9 @@
 namespace pairpot::testing {
 namespace {
 
-std::string Corpus(const std::string& name) { return test::Corpus(name); }
+std::string Corpus(const std::string& name) {
+  return test::Corpus(name);
+}
 
 const std::vector<std::string> small = {Corpus("1ubq.pdb.gz"), Corpus("1tos.pdb.gz"),
                                         Corpus("3al1.pdb.gz")};
@@ -71,6 +76,57 @@ TEST(ContactTerm, TableFileRoundTripsAndRefusesDamage) {
   EXPECT_THROW(ContactTable::Read(path), std::runtime_error);
 }
 
+// The text without its checksum line, changed, then checksummed again: damage the checksum does
+// not catch, left to the readers' own checks.
+std::string Rewritten(const std::string& text, const std::string& from, const std::string& to) {
+  std::string body = text.substr(0, text.rfind("sha256 "));
+  const size_t at = body.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  if (at != std::string::npos) body.replace(at, from.size(), to);
+  return WithChecksum(body);
+}
+
+TEST(ContactTerm, CountsAndTableFilesRefuseNumbersThatDoNotFit) {
+  const ContactCounts counts = CountsOf({small[0]});
+  const std::string text = ContactCountsText(counts);
+  const size_t types = text.find("\ntypes ") + 1;
+  const size_t rows = text.find('\n', types) + 1;
+  const std::string typesLine = text.substr(types, rows - types);
+  const std::string firstArea = text.substr(rows, text.find(' ', rows) - rows);
+  struct Case {
+    std::string from, to, message;
+  } cases[] = {
+      {typesLine + firstArea + " ", typesLine + "-1 ", "negative area"},
+      {"structures 1\n", "structures 4294967297\n", "out of range"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.to);
+    try {
+      ContactCountsFromText(Rewritten(text, c.from, c.to), "damaged");
+      ADD_FAILURE() << "read without complaint";
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find("damaged:"), std::string::npos) << e.what();
+    }
+  }
+
+  TempDir dir;
+  const ContactTable table = MakeContactTable(counts);
+  for (const char* structures : {"1e30", "-1", "2147483648"}) {
+    SCOPED_TRACE(structures);
+    std::ofstream(dir.File("c.term"), std::ios::binary)
+        << Rewritten(WithChecksum(table.Body()), "structures 1\n",
+                     std::string("structures ") + structures + "\n");
+    try {
+      ContactTable::Read(dir.File("c.term"));
+      ADD_FAILURE() << "read without complaint";
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find("structures out of range"), std::string::npos)
+          << e.what();
+    }
+  }
+}
+
 TEST(ContactTerm, ResidueSharesAddUpAndModelsStayApart) {
   const ContactTable table = MakeContactTable(CountsOf(small));
   const test::ReadResult one = test::Read(Corpus("1ubq.pdb.gz"));
@@ -90,11 +146,49 @@ TEST(ContactTerm, ResidueSharesAddUpAndModelsStayApart) {
   std::string atoms;
   for (const std::string& line : test::Lines(test::ReadText(plain)))
     if (line.rfind("ATOM", 0) == 0) atoms += line + "\n";
-  const std::string twice =
-      dir.Write("two.pdb", "MODEL        1\n" + atoms + "ENDMDL\nMODEL        2\n" + atoms + "ENDMDL\n");
+  const std::string twice = dir.Write(
+      "two.pdb", "MODEL        1\n" + atoms + "ENDMDL\nMODEL        2\n" + atoms + "ENDMDL\n");
   const test::ReadResult two = test::Read(twice);
   ASSERT_EQ(two.chain->residueCount, 2 * one.chain->residueCount);
   EXPECT_NEAR(table.Evaluate(*two.chain), 2 * total, 1e-6 * std::abs(total));
+}
+
+TEST(ContactTerm, EachContactIsCreditedHalfToEitherResidue) {
+  // The two residues of ubiquitin with the most scored contact area between them, each as a chain
+  // of its own: every scored contact joins the two, so each holds half the energy, whichever
+  // comes first.
+  const ContactTable table = MakeContactTable(CountsOf(small));
+  const test::ReadResult read = test::Read(Corpus("1ubq.pdb.gz"));
+  const Chain& source = *read.chain;
+  const ContactAtoms atoms = GatherContactAtoms(source);
+  std::map<std::pair<int, int>, double> between;
+  for (const AtomContact& c : ChainContacts(source, atoms, table.separationMin))
+    between[{atoms.residue[c.a], atoms.residue[c.b]}] += c.area;
+  const auto most =
+      std::max_element(between.begin(), between.end(),
+                       [](const auto& x, const auto& y) { return x.second < y.second; });
+  ASSERT_NE(most, between.end());
+  const auto [first, second] = most->first;
+  for (const bool swapped : {false, true}) {
+    Chain pair('*', "pair");
+    for (const int i :
+         swapped ? std::vector<int>{second, first} : std::vector<int>{first, second}) {
+      const int type = source.resType[i];
+      std::vector<test::SlotAt> slots;
+      for (int slot = 0; slot < Chain::aa[type].nAtoms; ++slot) {
+        const int a = source.resFirstAtom[i] + slot;
+        if (!source.atomMissing[a])
+          slots.push_back({slot, source.atomX[a], source.atomY[a], source.atomZ[a]});
+      }
+      test::AppendRow(pair, type, i == first ? 'A' : 'B', source.resNumber[i], slots);
+    }
+    std::vector<double> shares;
+    const double total = table.Evaluate(pair, &shares);
+    ASSERT_EQ(shares.size(), 2u);
+    EXPECT_GT(std::abs(total), 1.0);
+    EXPECT_NEAR(shares[0], total / 2, 1e-12 * std::abs(total)) << "swapped " << swapped;
+    EXPECT_NEAR(shares[1], total / 2, 1e-12 * std::abs(total)) << "swapped " << swapped;
+  }
 }
 
 TEST(ContactTerm, TablesForTwoSeparationsShareOneTessellationExactly) {
@@ -108,16 +202,18 @@ TEST(ContactTerm, TablesForTwoSeparationsShareOneTessellationExactly) {
   test::ReadResult read = test::Read(Corpus("1ubq.pdb.gz"));
   Chain& chain = *read.chain;
   const ContactAtoms atoms = GatherContactAtoms(chain);
-  const double alone5 = far.Evaluate(atoms, ChainContacts(chain, atoms, 5), chain.residueCount, nullptr);
-  const double alone4 = near.Evaluate(atoms, ChainContacts(chain, atoms, 4), chain.residueCount, nullptr);
+  const double alone5 =
+      far.Evaluate(atoms, ChainContacts(chain, atoms, 5), chain.residueCount, nullptr);
+  const double alone4 =
+      near.Evaluate(atoms, ChainContacts(chain, atoms, 4), chain.residueCount, nullptr);
   EXPECT_NE(alone4, alone5);
   EXPECT_EQ(near.Evaluate(chain), alone4);
   EXPECT_EQ(far.Evaluate(chain), alone5);
   EXPECT_EQ(near.Evaluate(chain), alone4);
   chain.atomX[0] += 0.5;
   const ContactAtoms moved = GatherContactAtoms(chain);
-  EXPECT_EQ(far.Evaluate(chain), far.Evaluate(moved, ChainContacts(chain, moved, 5),
-                                               chain.residueCount, nullptr));
+  EXPECT_EQ(far.Evaluate(chain),
+            far.Evaluate(moved, ChainContacts(chain, moved, 5), chain.residueCount, nullptr));
 }
 
 ProcessRun Pairpot(const TempDir& dir, const std::vector<std::string>& args) {
@@ -126,18 +222,19 @@ ProcessRun Pairpot(const TempDir& dir, const std::vector<std::string>& args) {
 
 TEST(ContactTerm, BuildInShardsGivesTheSameFileAsOneRun) {
   TempDir dir;
-  std::vector<std::string> whole = {"build", "--kind", "contact", "-q", "-o", dir.File("whole.term")};
+  std::vector<std::string> whole = {"build", "--kind", "contact",
+                                    "-q",    "-o",     dir.File("whole.term")};
   whole.insert(whole.end(), small.begin(), small.end());
   ASSERT_EQ(Pairpot(dir, whole).status, 0);
   for (const char* shard : {"0/2", "1/2"}) {
-    std::vector<std::string> part = {"build", "--kind", "contact", "-q", "--shard", shard,
-                                     "--counts-out", dir.File(std::string("part") + shard[0])};
+    std::vector<std::string> part = {
+        "build",   "--kind", "contact",      "-q",
+        "--shard", shard,    "--counts-out", dir.File(std::string("part") + shard[0])};
     part.insert(part.end(), small.begin(), small.end());
     ASSERT_EQ(Pairpot(dir, part).status, 0) << shard;
   }
-  const ProcessRun merged =
-      Pairpot(dir, {"build", "-q", "--from-counts", dir.File("part0"),
-                    dir.File("part1"), "-o", dir.File("merged.term")});
+  const ProcessRun merged = Pairpot(dir, {"build", "-q", "--from-counts", dir.File("part0"),
+                                          dir.File("part1"), "-o", dir.File("merged.term")});
   ASSERT_EQ(merged.status, 0) << merged.err;
   EXPECT_EQ(test::ReadText(dir.File("merged.term")), test::ReadText(dir.File("whole.term")));
 
@@ -148,9 +245,13 @@ TEST(ContactTerm, BuildInShardsGivesTheSameFileAsOneRun) {
 
   // Options of the pair kinds mean nothing here, and counts carry their own options.
   EXPECT_EQ(Pairpot(dir, {"build", "--kind", "contact", "--bins", "5", "-o", dir.File("x.term"),
-                          small[0]}).status, 2);
-  EXPECT_EQ(Pairpot(dir, {"build", "--cap", "1", "--from-counts",
-                          dir.File("part0"), "-o", dir.File("x.term")}).status, 2);
+                          small[0]})
+                .status,
+            2);
+  EXPECT_EQ(Pairpot(dir, {"build", "--cap", "1", "--from-counts", dir.File("part0"), "-o",
+                          dir.File("x.term")})
+                .status,
+            2);
 }
 
 }  // namespace

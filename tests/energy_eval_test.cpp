@@ -131,6 +131,10 @@ TEST(Execute, InfinityCountsTenPerPairAndPerOverflowingBin) {
   ResidueArray overflowing(close.Build());
   EXPECT_EQ(huge->Execute(overflowing.get()), 10.0);
   EXPECT_TRUE(std::isinf(huge->ResidueBinEnergy[0][3]));
+  // The lean evaluation, one read per pair of the symmetric table, counts them alike.
+  std::vector<double> shares;
+  EXPECT_EQ(huge->EvaluateChain(*close.Build(), &shares), 10.0);
+  EXPECT_EQ(shares[0], 10.0);
 }
 
 TEST(Execute, KindsChooseTheirAtoms) {
@@ -182,14 +186,26 @@ TEST(Execute, ChainRulesDecideWindowAndChains) {
     EXPECT_EQ(e->ResidueBinEnergy[0][4], c.creditedFirst);
     EXPECT_EQ(e->ResidueBinEnergy[1][4], c.creditedSecond);
   }
-  // Neighbours in the array across a chain break still count as one position apart.
+  // Neighbours in the array across a chain break still count as one position apart, unless
+  // separations count within chains: then the chain rule alone pairs them.
   auto e = Flat(0, false, 0.0, 10.0, 10);
-  e->ChainDependent = 0;
   e->ChainSeparationMin = 3;
   ChainBuilder b;
-  b.Add(ala, 'A', AlanineAt(0)).Add(ala, 'B', AlanineAt(4));
-  ResidueArray residues(b.Build());
-  EXPECT_EQ(e->Execute(residues.get()), 0.0);
+  b.Add(ala, 'A', AlanineAt(0)).Add(ala, 'B', AlanineAt(4)).Add(ala, 'B', AlanineAt(8));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.chainDependent);
+    e->ChainDependent = c.chainDependent;
+    e->separationScope = SeparationScope::ResidueArray;
+    ResidueArray residues(b.Build());
+    EXPECT_EQ(e->Execute(residues.get()), 0.0);
+    e->separationScope = SeparationScope::Chain;
+    ResidueArray again(b.Build());
+    e->Execute(again.get());
+    EXPECT_EQ(e->ResidueBinEnergy[0][4], c.creditedFirst);
+    EXPECT_EQ(e->ResidueBinEnergy[1][4], c.creditedSecond);
+    EXPECT_EQ(e->ResidueBinEnergy[0][8], c.creditedFirst);  // residue 2, also in chain B
+    EXPECT_EQ(e->ResidueBinEnergy[2][8], c.creditedSecond);
+  }
 }
 
 TEST(Execute, DirectedClassesFollowTheCbDirections) {

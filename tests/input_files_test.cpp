@@ -242,13 +242,16 @@ TEST(InputFiles, RemarksAreOneLineEachNamingTheFile) {
 }
 
 TEST(InputFiles, ChainCharactersNeverSelectALongerName) {
-  const std::vector<std::pair<char, std::string>> names = {{'B', "BA"}, {'A', "A"}, {'C', "C"}};
+  const std::vector<std::pair<char, std::string>> names = {
+      {'B', "BA"}, {'A', "A"}, {'C', "C"}, {'D', "AB"}};
+  EXPECT_EQ(SelectChains("A", names).ids, "A") << "a longer name that starts with A";
   EXPECT_EQ(SelectChains("AC", names).ids, "AC");
   EXPECT_EQ(SelectChains("BA", names).ids, "B");
   EXPECT_EQ(SelectChains("BA,C", names).ids, "BC");
+  EXPECT_EQ(SelectChains("AB", names).ids, "D");
   const ChainSelection missing = SelectChains("AZ,Q", names);
   EXPECT_EQ(missing.missing, (std::vector<std::string>{"Z", "Q"}));
-  EXPECT_EQ(NoSuchChainMessage(missing, names), "no chains Z, Q (chains: BA, A, C)");
+  EXPECT_EQ(NoSuchChainMessage(missing, names), "no chains Z, Q (chains: BA, A, C, AB)");
 
   // On the file: chains "BA" then "A", 99 residues each.
   TempDir dir;
@@ -323,7 +326,14 @@ TEST(CommandLine, HelpExitsZeroAndOptionsNothingWouldHonourAreRefused) {
   for (const auto& [options, message] :
        {std::pair<std::vector<std::string>, std::string>{{"--format", "json"}, "--format json"},
         {{"-o", "x.tsv"}, "score option -o"},
-        {{"--shard=0/2"}, "score option --shard=0/2"}}) {
+        {{"--shard=0/2"}, "score option --shard=0/2"},
+        // A second score would make every task fail; no task has standard input; a task that
+        // stops at its own first failure leaves a merge unlike one run.
+        {{"-p", cb}, "score option -p"},
+        {{"--potential=" + cb}, "score option --potential="},
+        {{"@-"}, "score input @-"},
+        {{"--files-from", "-"}, "--files-from -"},
+        {{"--strict"}, "score option --strict"}}) {
     std::vector<std::string> args = {scripts + "score-array.sh"};
     args.insert(args.end(), common.begin(), common.end());
     args.insert(args.end(), options.begin(), options.end());
@@ -331,6 +341,11 @@ TEST(CommandLine, HelpExitsZeroAndOptionsNothingWouldHonourAreRefused) {
     EXPECT_EQ(run.status, 2) << message;
     EXPECT_NE(run.err.find(message), std::string::npos) << run.err;
   }
+  const ProcessRun build = Spawn(dir, "/bin/bash",
+                                 {scripts + "build-array.sh", "--list", dir.File("list"), "--out",
+                                  dir.File("out"), "--tasks", "2", "--", "@-"});
+  EXPECT_EQ(build.status, 2);
+  EXPECT_NE(build.err.find("build input @-"), std::string::npos) << build.err;
   EXPECT_FALSE(std::filesystem::exists(dir.File("out")));
 }
 

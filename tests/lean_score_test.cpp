@@ -1,6 +1,7 @@
-// The lean scoring path (straight from the chain's arrays) against the residue-object path:
-// the same per-residue, per-bin energies and totals to the last bit, and within 1e-12 of the
-// straightforward loop.
+// The per-bin evaluation straight from the chain's arrays against the residue-object path: the
+// same per-residue, per-bin energies and totals to the last bit (one walk, one order of
+// additions), and within 1e-12 of the straightforward loop. (Scoring without the per-bin table
+// reads a symmetric table once per pair and may differ in the last bits: corpus_totals_test.)
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -31,7 +32,12 @@ std::vector<uint64_t> Bits(const std::vector<double>& values) {
 // is set, also every entry with the straightforward loop.
 void ExpectLeanSameAsObjects(Energy& energy, Chain& chain, bool reference) {
   const Chain untouched(&chain);
-  const StructureScore lean = ScoreChain(chain, energy, true);
+  struct {
+    double energy;
+    std::vector<double> residueEnergies;
+  } lean;
+  lean.energy = energy.ExecuteChain(chain);
+  lean.residueEnergies = energy.ResidueShares();
   const int n = energy.NResidues;
   ASSERT_EQ(n, chain.residueCount);
   const std::vector<double> leanBins(energy.ResidueBinEnergy[0],

@@ -69,6 +69,60 @@ TEST(OutputClobber, BuildWritesThroughALinkWhichSurvives) {
   EXPECT_EQ(1, std::distance(fs::directory_iterator(dir.File("store")), fs::directory_iterator()));
 }
 
+// The term files (torsion, burial, contact) go through the same writer as the potential: no fixed
+// temporary name, links kept, "-" is standard output, devices are written in place and their
+// failure reported, and a write that fails leaves the old file.
+TEST(OutputClobber, TermBuildsWriteAsEveryOutputDoes) {
+  for (const char* kind : {"torsion", "burial", "contact"}) {
+    SCOPED_TRACE(kind);
+    TempDir dir;
+    auto build = [&](const std::string& output) {
+      return Spawn(dir, PAIRPOT_CLI, {"build", "-q", "--kind", kind, "-o", output, structure});
+    };
+    ASSERT_EQ(0, build(dir.File("reference.term")).status);
+    const std::string term = ReadFileBytes(dir.File("reference.term"));
+    const std::string out = dir.File("out.term");
+
+    WriteFileBytes(dir.File("victim"), "keep me");
+    fs::create_symlink(dir.File("victim"), out + ".tmp");
+    ProcessRun run = build(out);
+    EXPECT_EQ(0, run.status) << run.err;
+    EXPECT_EQ("keep me", ReadFileBytes(dir.File("victim")));
+    EXPECT_EQ(term, ReadFileBytes(out));
+
+    WriteFileBytes(dir.File("real.term"), "old");
+    fs::create_symlink("real.term", dir.File("link.term"));
+    EXPECT_EQ(0, build(dir.File("link.term")).status);
+    EXPECT_TRUE(fs::is_symlink(dir.File("link.term")));
+    EXPECT_EQ(term, ReadFileBytes(dir.File("real.term")));
+
+    run = build("-");
+    EXPECT_EQ(0, run.status) << run.err;
+    EXPECT_EQ(term, run.out);
+    EXPECT_FALSE(fs::exists(dir.File("-")));
+
+    if (fs::is_character_file("/dev/full")) {
+      run = build("/dev/full");
+      EXPECT_EQ(1, run.status);
+      EXPECT_NE(std::string::npos, run.err.find("/dev/full")) << run.err;
+      EXPECT_TRUE(fs::is_character_file("/dev/full"));
+    }
+
+    // A file size limit makes the write fail part way (the signal it would send is ignored).
+    WriteFileBytes(out, "old");
+    run = Spawn(
+        dir, "/bin/sh",
+        {"-c", "trap '' XFSZ; ulimit -f 1; exec \"$0\" build -q --kind \"$1\" -o \"$2\" \"$3\"",
+         PAIRPOT_CLI, kind, out, structure});
+    EXPECT_EQ(1, run.status) << run.err;
+    EXPECT_EQ("old", ReadFileBytes(out));
+    fs::remove(out + ".tmp");
+    for (const auto& entry : fs::directory_iterator(dir.Path()))
+      EXPECT_EQ(entry.path().filename().string().find(".out.term."), std::string::npos)
+          << "left behind: " << entry.path();
+  }
+}
+
 TEST(OutputClobber, DetailsToStandardOutputKeepTheTableBeforeThem) {
   TempDir dir;
   const std::string source = PAIRPOT_SOURCE_DIR;

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "structure/chain.h"
+#include "structure/residue_names.h"
+#include "structure/structure_read.h"
 #include "structure_test_support.h"
 
 namespace {
@@ -152,6 +154,65 @@ TEST(ReadPDB, EndmdlRecordsNumberTheModels) {
   EXPECT_EQ(c.resModel, (std::vector<int>{0, 0, 1, 1}));
   EXPECT_EQ(c.resNumber, (std::vector<int>{1, 4, 1, 4}));
   EXPECT_EQ(c.atomX[c.resFirstAtom[2]], -1.0);
+}
+
+// MODEL numbers as writers space them: columns 11-14 by the format, right after the keyword, or
+// with more digits than four columns hold.
+TEST(ReadPDB, ModelNumbersReadFromTheWholeFieldHoweverSpaced) {
+  const struct {
+    const char* record;
+    int number;
+  } cases[] = {
+      {"MODEL        1", 1}, {"MODEL       17", 17},    {"MODEL     1234", 1234}, {"MODEL 5", 5},
+      {"MODEL 12   ", 12},   {"MODEL    98765", 98765}, {"MODEL        3\r", 3},  {"MODEL   ", 0},
+      {"MODEL        x", 0}, {"MODEL 99999999999", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.record);
+    const std::string text = std::string(c.record) + "\n" + metN + metCA + "ENDMDL\n";
+    Chain chain('*', "models.pdb");
+    chain.remarks = nullptr;
+    pairpot::ReadReport report;
+    pairpot::ReadPdbText(chain, text, report);
+    ASSERT_EQ(chain.residueCount, 1);
+    ASSERT_EQ(report.modelNumbers.size(), 1u);
+    EXPECT_EQ(report.modelNumbers[0], c.number);
+  }
+}
+
+// The names simulation and modelling tools give residue states, each read as its standard
+// residue (and only when the loader asks for them).
+TEST(ReadPDB, SimulationResidueNamesReadAsTheirStandardResidue) {
+  const std::pair<const char*, const char*> variants[] = {
+      {"CYX", "CYS"}, {"CYM", "CYS"}, {"HID", "HIS"}, {"HIE", "HIS"}, {"HIP", "HIS"},
+      {"HSD", "HIS"}, {"HSE", "HIS"}, {"HSP", "HIS"}, {"HIH", "HIS"}, {"ASH", "ASP"},
+      {"GLH", "GLU"}, {"LYN", "LYS"}, {"ARN", "ARG"}, {"TYM", "TYR"},
+  };
+  for (const auto& [variant, standard] : variants) {
+    SCOPED_TRACE(variant);
+    const int type = pairpot::ResidueTypeOfName(standard, false);
+    ASSERT_GE(type, 0);
+    EXPECT_EQ(pairpot::ResidueTypeOfName(variant, true), type);
+    EXPECT_EQ(pairpot::ResidueTypeOfName(variant, false), -1);
+  }
+  // Through the reader: a disulphide cysteine of an MD file keeps its side chain.
+  std::string text;
+  for (const char* line :
+       {"ATOM      1  N   CYX A   1      27.340  24.430   2.614  1.00  9.67           N\n",
+        "ATOM      2  CA  CYX A   1      26.266  25.413   2.842  1.00 10.38           C\n",
+        "ATOM      3  C   CYX A   1      26.913  26.639   3.531  1.00  9.62           C\n",
+        "ATOM      4  O   CYX A   1      27.886  26.463   4.263  1.00  9.62           O\n",
+        "ATOM      5  CB  CYX A   1      25.112  24.880   3.649  1.00 13.77           C\n",
+        "ATOM      6  SG  CYX A   1      25.353  24.860   5.468  1.00 16.29           S\n"})
+    text += line;
+  Chain chain('*', "md.pdb");
+  chain.remarks = nullptr;
+  pairpot::ReadReport report;
+  report.rules.residueVariants = true;
+  pairpot::ReadPdbText(chain, text, report);
+  ASSERT_EQ(chain.residueCount, 1);
+  EXPECT_EQ(chain.resType[0], pairpot::ResidueTypeOfName("CYS", false));
+  EXPECT_EQ(chain.resOneLetter[0], 'C');
 }
 
 // Chain B starts with GLY 2, the number of the residue chain A closed with.

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "tests/png_image.h"
 #include "tests/potential_fixture.h"
 #include "tests/process_run.h"
+#include "tests/test_calibration.h"
 
 namespace pairpot::testing {
 namespace {
@@ -155,6 +157,61 @@ TEST(ProfileCommand, AxisNamesResidueNumbersAndChains) {
   EXPECT_EQ(Points(run.out, "window").size(), 3u);
 }
 
+TEST(ProfileCommand, SvgSaysWhichScoreDrewItAndItsTotalInFull) {
+  TempDir dir;
+  const ProcessRun run = Spawn(dir, PAIRPOT_CLI, {"profile", ubiquitin});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const ProcessRun score = Spawn(dir, PAIRPOT_CLI, {"report", "--print-score"});
+  const size_t name = score.out.find("# score "), signature = score.out.find("# signature ");
+  ASSERT_NE(signature, std::string::npos) << score.out;
+  const std::string scoreName = score.out.substr(name + 8, score.out.find('\n', name) - name - 8);
+  const std::string scoreSignature =
+      score.out.substr(signature + 12, score.out.find('\n', signature) - signature - 12);
+  EXPECT_NE(run.out.find("data-score=\"" + scoreName + "\""), std::string::npos);
+  EXPECT_NE(run.out.find("data-signature=\"" + scoreSignature + "\""), std::string::npos);
+  EXPECT_NE(run.out.find("data-pairpot=\""), std::string::npos);
+  EXPECT_NE(run.out.find("<title>1ubq.pdb.gz — residue energies under " + scoreName + "</title>"),
+            std::string::npos);
+  EXPECT_NE(run.out.find("(signature " + scoreSignature + "), drawn by pairpot "),
+            std::string::npos);
+  // The total as `score` gives it, to two decimals and never in exponent notation.
+  const auto rows = TsvRows(Spawn(dir, PAIRPOT_CLI, {"score", ubiquitin}).out);
+  ASSERT_EQ(rows.size(), 1u);
+  char total[64];
+  std::snprintf(total, sizeof total, "total energy %.2f over 76 residues", std::stod(rows[0][5]));
+  EXPECT_EQ(Texts(run.out, "summary"), std::vector<std::string>{total});
+}
+
+TEST(ProfileCommand, ChainLabelsOfShortChainsDoNotOverlap) {
+  // Ubiquitin cut into chains A (1-60), B (61-62), C (63-64) and D (65-76).
+  TempDir dir;
+  std::string text = PdbText(ubiquitin);
+  for (size_t at = 0; at < text.size(); at = text.find('\n', at) + 1) {
+    if (text.compare(at, 4, "ATOM") == 0) {
+      const int number = std::stoi(text.substr(at + 22, 4));
+      text[at + 21] = number <= 60 ? 'A' : number <= 62 ? 'B' : number <= 64 ? 'C' : 'D';
+    }
+    if (text.find('\n', at) == std::string::npos) break;
+  }
+  const std::string file = dir.File("four.pdb");
+  WriteFileBytes(file, text);
+  const ProcessRun run = Spawn(dir, PAIRPOT_CLI, {"profile", "-p", potential, file});
+  ASSERT_EQ(run.status, 0) << run.err;
+  // Each label's extent, as the picture estimates a sans-serif face of 12 pixels.
+  std::vector<std::pair<double, double>> extents;
+  const std::string start = "class=\"chain-label\" x=\"";
+  for (size_t at = run.out.find(start); at != std::string::npos; at = run.out.find(start, at + 1)) {
+    const double x = std::stod(run.out.substr(at + start.size()));
+    const size_t open = run.out.find('>', at) + 1;
+    const double half = 0.6 * 12 * (run.out.find('<', open) - open) / 2;
+    extents.push_back({x - half, x + half});
+  }
+  ASSERT_GE(extents.size(), 2u);
+  EXPECT_EQ(Texts(run.out, "chain-label").front(), "chain A");
+  for (size_t i = 1; i < extents.size(); ++i)
+    EXPECT_LT(extents[i - 1].second, extents[i].first) << "labels " << i - 1 << " and " << i;
+}
+
 TEST(ProfileCommand, LongTitlesAreFittedIntoThePicture) {
   TempDir dir;
   const std::string name = dir.File(std::string(150, 'x') + ".pdb");
@@ -163,11 +220,11 @@ TEST(ProfileCommand, LongTitlesAreFittedIntoThePicture) {
   const ProcessRun run = Spawn(dir, PAIRPOT_CLI, {"profile", "-p", potential, name});
   ASSERT_EQ(run.status, 0) << run.err;
   // The title's text is squeezed into the plot's width instead of running off the right edge.
-  const size_t title = run.out.find(std::string(150, 'x'));
+  const size_t title = run.out.find(std::string(150, 'x'), run.out.find("<g class=\"panel\""));
   ASSERT_NE(title, std::string::npos);
   const std::string element =
       run.out.substr(run.out.rfind("<text", title), title - run.out.rfind("<text", title));
-  EXPECT_NE(element.find("textLength=\"856\""), std::string::npos) << element;
+  EXPECT_NE(element.find("textLength=\"832\""), std::string::npos) << element;
 }
 
 TEST(ProfileCommand, SaysWhenThereAreTooFewResiduesForAZScore) {
@@ -254,6 +311,173 @@ TEST(ProfileCommand, PdbOutSeparatesChainsAndKeepsHeteroGroups) {
     }
   }
   EXPECT_EQ(order, "ATBTH");
+}
+
+// The atom records' names, residues and coordinates (columns 13-54), in order.
+std::vector<std::string> AtomSites(const std::string& text) {
+  std::vector<std::string> sites;
+  for (const std::string& line : PdbLines(text))
+    if (line.rfind("ATOM  ", 0) == 0) sites.push_back(line.substr(12, 42));
+  return sites;
+}
+
+TEST(ProfileCommand, PdbOutKeepsEveryAtomOfTheChosenModels) {
+  // MODEL 5 (residues 63-72, 83 atoms), then MODEL 7 (its first 40 atoms): model numbers that
+  // are not positions, and a last residue the reader sets aside.
+  const std::string file = std::string(PAIRPOT_TEST_DATA) + "/input/models_5_7.pdb";
+  const std::vector<std::string> all = AtomSites(ReadFileBytes(file));
+  ASSERT_EQ(all.size(), 123u);
+  const std::vector<std::string> five(all.begin(), all.begin() + 83),
+      seven(all.begin() + 83, all.end());
+  struct Case {
+    std::string models;
+    std::vector<std::vector<std::string>> pages;  // the report's models
+    std::vector<std::string> written;             // --pdb-out
+  };
+  for (const Case& c :
+       {Case{"first", {five}, five}, Case{"all", {five, seven}, all}, Case{"merged", {all}, all}}) {
+    SCOPED_TRACE(c.models);
+    TempDir dir;
+    const std::string pdb = dir.File("coloured.pdb"), page = dir.File("page.html");
+    const ProcessRun profile = Spawn(dir, PAIRPOT_CLI,
+                                     {"profile", "-p", potential, "--models", c.models, "-o",
+                                      dir.File("p.svg"), "--pdb-out", pdb, file});
+    ASSERT_EQ(profile.status, 0) << profile.err;
+    EXPECT_EQ(AtomSites(ReadFileBytes(pdb)), c.written);
+    const ProcessRun report = Spawn(
+        dir, PAIRPOT_CLI, {"report", "-p", potential, "--models", c.models, "-o", page, file});
+    ASSERT_EQ(report.status, 0) << report.err;
+    const std::string html = ReadFileBytes(page);
+    const std::string open = "<script id=\"pairpot-data\" type=\"application/json\">";
+    const size_t start = html.find(open) + open.size();
+    const nlohmann::json data =
+        nlohmann::json::parse(html.substr(start, html.find("</script>", start) - start));
+    ASSERT_EQ(data["models"].size(), c.pages.size());
+    for (size_t m = 0; m < c.pages.size(); ++m)
+      EXPECT_EQ(AtomSites(data["models"][m]["pdb"]), c.pages[m]) << "model " << m;
+  }
+}
+
+// The records of a written PDB file with the B-factor column blanked: energies are checked
+// against `residues` elsewhere, the records' layout here.
+std::string WithoutBFactors(const std::string& text) {
+  std::string out;
+  for (std::string line : PdbLines(text)) {
+    if ((line.rfind("ATOM", 0) == 0 || line.rfind("HETATM", 0) == 0) && line.size() >= 66)
+      line.replace(60, 6, "      ");
+    out += line + "\n";
+  }
+  return out;
+}
+
+TEST(ProfileCommand, PdbOutWritesTheExpectedRecords) {
+  // Chain A opens with a selenomethionine (HETATM, scored: no TER after it) and ends with residue
+  // 4A (its TER keeps the insertion code), then a water, then chain B. From the file its own
+  // records are rewritten; from standard input the scored atoms are written anew. Either way
+  // TER closes each chain, and serials run on through the TER records.
+  const std::string data = std::string(PAIRPOT_TEST_DATA) + "/pdb_out/";
+  const std::string file = data + "mse_insertion_two_chains.pdb";
+  struct Case {
+    std::string input;  // the structure argument
+    std::string expected;
+  };
+  for (const Case& c : {Case{file, "rewritten.pdb"}, Case{"-", "from_standard_input.pdb"}}) {
+    SCOPED_TRACE(c.expected);
+    TempDir dir;
+    const std::string pdb = dir.File("coloured.pdb");
+    const ProcessRun run = SpawnRedirected(
+        dir, PAIRPOT_CLI,
+        {"profile", "-p", potential, "-o", dir.File("p.svg"), "--pdb-out", pdb, c.input},
+        c.input == "-" ? file : "");
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string written = WithoutBFactors(ReadFileBytes(pdb));
+    if (std::getenv("PAIRPOT_UPDATE_PICTURES")) WriteFileBytes(data + c.expected, written);
+    EXPECT_EQ(written, ReadFileBytes(data + c.expected));
+  }
+}
+
+TEST(ProfileCommand, PdbOutFromMmcifKeepsEveryAtomAsFromPdb) {
+  // The same entry as PDB and as mmCIF (alternate locations, hydrogens, an acetyl cap, 102
+  // hetero atoms): the written records are the same, hetero atoms and all.
+  TempDir dir;
+  std::string written[2] = {"\n", "\n"};  // each record after a newline, the first too
+  const std::string inputs[2] = {source + "/data/corpus/3al1.pdb.gz",
+                                 std::string(PAIRPOT_TEST_DATA) + "/mmcif/3al1.cif.gz"};
+  for (int k = 0; k < 2; ++k) {
+    const std::string pdb = dir.File("coloured" + std::to_string(k) + ".pdb");
+    const ProcessRun run =
+        Spawn(dir, PAIRPOT_CLI,
+              {"profile", "-p", potential, "-o", dir.File("p.svg"), "--pdb-out", pdb, inputs[k]});
+    ASSERT_EQ(run.status, 0) << run.err;
+    for (const std::string& line : PdbLines(ReadFileBytes(pdb)))
+      if (line.rfind("REMARK", 0) != 0) written[k] += line + "\n";
+  }
+  EXPECT_EQ(Count(written[1], "\nHETATM"), 102u);
+  EXPECT_EQ(Count(written[1], "\nATOM  "), 577u);
+  EXPECT_EQ(written[1], written[0]);
+  // The report's copy of the coordinates alike.
+  std::vector<std::string> pages[2];
+  for (int k = 0; k < 2; ++k) {
+    const std::string page = dir.File("page" + std::to_string(k) + ".html");
+    ASSERT_EQ(Spawn(dir, PAIRPOT_CLI, {"report", "-p", potential, "-o", page, inputs[k]}).status,
+              0);
+    const std::string html = ReadFileBytes(page);
+    const std::string open = "<script id=\"pairpot-data\" type=\"application/json\">";
+    const size_t start = html.find(open) + open.size();
+    const nlohmann::json data =
+        nlohmann::json::parse(html.substr(start, html.find("</script>", start) - start));
+    pages[k] = AtomSites(data["models"][0]["pdb"]);
+  }
+  EXPECT_EQ(pages[1].size(), 577u);
+  EXPECT_EQ(pages[1], pages[0]);
+}
+
+TEST(ProfileCommand, DrawsAndWritesThePredictedLddt) {
+  TempDir dir;
+  const std::string calibration = TestCalibration(dir, source, 2);
+  const std::string pdb = dir.File("coloured.pdb");
+  const ProcessRun run = Spawn(dir, PAIRPOT_CLI,
+                               {"profile", "--calibration", calibration, "--bfactor", "quality",
+                                "-o", dir.File("p.svg"), "--pdb-out", pdb, ubiquitin});
+  ASSERT_EQ(run.status, 0) << run.err;
+  // The picture: a predicted-lDDT line on the 0-1 axis, one point per residue.
+  const std::string svg = ReadFileBytes(dir.File("p.svg"));
+  const auto quality = Points(svg, "quality");
+  ASSERT_EQ(quality.size(), 1u);
+  EXPECT_EQ(Count(quality[0], ","), 76u);
+  EXPECT_NE(svg.find("Predicted lDDT"), std::string::npos);
+  // The file: each residue's predicted lDDT times 100, as `residues` gives it.
+  const auto residues =
+      TsvRows(Spawn(dir, PAIRPOT_CLI, {"residues", "--calibration", calibration, ubiquitin}).out);
+  ASSERT_EQ(residues.size(), 76u);
+  const std::string text = ReadFileBytes(pdb);
+  EXPECT_NE(text.find("PREDICTED LDDT TIMES 100"), std::string::npos);
+  size_t checked = 0;
+  for (const std::string& line : PdbLines(text)) {
+    if (line.rfind("ATOM", 0) != 0 || line.substr(12, 4) != " CA ") continue;
+    const int number = std::stoi(line.substr(22, 4));
+    EXPECT_NEAR(std::stod(line.substr(60, 6)), 100 * std::stod(residues[number - 1].back()), 0.006)
+        << line;
+    ++checked;
+  }
+  EXPECT_EQ(checked, 76u);
+  // Without a calibration there is nothing to write, and the command says so.
+  const ProcessRun refused =
+      Spawn(dir, PAIRPOT_CLI,
+            {"profile", "-p", potential, "--bfactor", "quality", "--pdb-out", pdb, ubiquitin});
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_NE(refused.err.find("needs a quality calibration"), std::string::npos) << refused.err;
+}
+
+TEST(ProfileCommand, PdbOutNamesTheScore) {
+  TempDir dir;
+  const std::string pdb = dir.File("coloured.pdb");
+  ASSERT_EQ(Spawn(dir, PAIRPOT_CLI,
+                  {"profile", "-o", dir.File("p.svg"), "--pdb-out", pdb,
+                   std::string(PAIRPOT_TEST_DATA) + "/input/md_names_standard.pdb"})
+                .status,
+            0);
+  EXPECT_NE(ReadFileBytes(pdb).find("ENERGY UNDER default\n"), std::string::npos);
 }
 
 TEST(ProfileCommand, PdbOutScalesEnergiesThatWouldOverflowTheBFactorField) {

@@ -3,17 +3,22 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
+#include "tests/cli_text.h"
 #include "tests/png_image.h"
 #include "tests/potential_fixture.h"
 #include "tests/process_run.h"
+#include "tests/test_calibration.h"
 
 namespace pairpot::testing {
 namespace {
@@ -111,6 +116,58 @@ TEST(ReportCommand, ModelsShareOneEnergyScale) {
     }
 }
 
+TEST(ReportCommand, LikelyWrongStretchesOnlyWherePredictedLddtIsLow) {
+  TempDir dir;
+  const std::string page = dir.File("page.html");
+  struct Case {
+    std::vector<std::string> options;
+    bool available;
+    std::string kind;
+    size_t stretches;
+  };
+  // Predicted well everywhere: none; predicted badly everywhere: the one unbroken chain; no
+  // calibration: the highest-energy stretches, and the page says why.
+  for (const Case& c :
+       {Case{{"--calibration", TestCalibration(dir, source, 5)}, true, "quality", 0},
+        Case{{"--calibration", TestCalibration(dir, source, -5)}, true, "quality", 1},
+        Case{{"-p", potential}, false, "energy", 3}}) {
+    std::vector<std::string> args = {"report", "-o", page, ubiquitin};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const ProcessRun run = Spawn(dir, PAIRPOT_CLI, args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const nlohmann::json data = PageData(ReadFileBytes(page));
+    SCOPED_TRACE(data["quality"].dump());
+    EXPECT_EQ(data["quality"]["available"], c.available);
+    const nlohmann::json& model = data["models"][0];
+    EXPECT_EQ(model["stretchKind"], c.kind);
+    EXPECT_EQ(model["worstStretches"].size(), c.stretches);
+    if (c.available) {
+      double sum = 0;
+      for (const nlohmann::json& q : model["residues"]["quality"]) sum += q.get<double>();
+      EXPECT_NEAR(model["quality"].get<double>(), sum / 76, 1e-9);
+    } else {
+      EXPECT_NE(data["quality"]["note"].get<std::string>().find("coloured by energy"),
+                std::string::npos);
+    }
+  }
+}
+
+TEST(ReportCommand, NativeGivesTheTrueLddtBesideThePrediction) {
+  TempDir dir;
+  const std::string page = dir.File("page.html");
+  // Ubiquitin against itself: every residue and the whole at 1.
+  ASSERT_EQ(Spawn(dir, PAIRPOT_CLI,
+                  {"report", "-p", potential, "--native", ubiquitin, "-o", page, ubiquitin})
+                .status,
+            0);
+  const nlohmann::json data = PageData(ReadFileBytes(page));
+  EXPECT_EQ(data["native"], "1ubq.pdb.gz");
+  const nlohmann::json& model = data["models"][0];
+  EXPECT_DOUBLE_EQ(model["lddt"].get<double>(), 1.0);
+  ASSERT_EQ(model["residues"]["lddt"].size(), 76u);
+  for (const nlohmann::json& l : model["residues"]["lddt"]) EXPECT_DOUBLE_EQ(l.get<double>(), 1.0);
+}
+
 // Headless Chromium with WebGL drawn in software (SwiftShader) and no network: names resolve
 // to nothing and every connection goes to a closed port.
 std::vector<std::string> BrowserArguments(const TempDir& dir) {
@@ -182,6 +239,12 @@ TEST(ReportCommand, ABrowserDrawsTheReportOffline) {
   const std::string probe = R"(<script>
 (function () {
   const seen = [];
+  // The energy colours, whether or not the score has a quality calibration to colour by.
+  const colourSelect = document.getElementById('colour-select');
+  if (colourSelect.value !== 'energy') {
+    colourSelect.value = 'energy';
+    colourSelect.dispatchEvent(new Event('change'));
+  }
   const area = document.querySelector('.hover-area'), box = area.getBoundingClientRect();
   area.dispatchEvent(new MouseEvent('mousemove', {clientX: box.left + box.width * 0.42,
                                                   clientY: box.top + 20, bubbles: true}));
@@ -193,6 +256,8 @@ TEST(ReportCommand, ABrowserDrawsTheReportOffline) {
                                                       bubbles: true}));
   setTimeout(() => {
     const cursor = document.querySelector('svg.profile line[stroke="#f2a900"]');
+    const tables = document.querySelectorAll('table.worst');
+    seen.push('worst=' + tables[tables.length - 1].querySelector('tbody td').textContent);
     seen.push('cursor=' + cursor.getAttribute('visibility'));
     document.body.dataset.probe = seen.join(' | ');
   }, 1500);
@@ -218,6 +283,33 @@ TEST(ReportCommand, ABrowserDrawsTheReportOffline) {
   EXPECT_NE(seen.find("tooltip=ASP A32: "), std::string::npos) << seen;
   EXPECT_NE(seen.find("cursor=visible"), std::string::npos) << seen;
 
+  // The worst residue heads the table of worst residues, and the 3D view draws it red and the
+  // most favourable one blue (each residue's colour as the view was given it).
+  const nlohmann::json data = PageData(ReadFileBytes(page));
+  const nlohmann::json& residues = data["models"][0]["residues"];
+  size_t worst = 0, best = 0;
+  for (size_t i = 0; i < residues["energy"].size(); ++i) {
+    if (residues["energy"][i] > residues["energy"][worst]) worst = i;
+    if (residues["energy"][i] < residues["energy"][best]) best = i;
+  }
+  ASSERT_GT(residues["energy"][worst].get<double>(), 0.0);
+  auto label = [&](size_t i) {
+    return residues["name"][i].get<std::string>() + " " + residues["chain"][i].get<std::string>() +
+           std::to_string(residues["number"][i].get<int>());
+  };
+  EXPECT_NE(seen.find("worst=" + label(worst) + " |"), std::string::npos) << seen;
+  std::vector<std::array<int, 3>> colours;
+  const std::string drawnColours = Attribute(browser.out, "data-colours");
+  for (size_t at = drawnColours.find("rgb("); at != std::string::npos;
+       at = drawnColours.find("rgb(", at + 1)) {
+    std::array<int, 3> c{};
+    ASSERT_EQ(std::sscanf(drawnColours.c_str() + at, "rgb(%d,%d,%d)", &c[0], &c[1], &c[2]), 3);
+    colours.push_back(c);
+  }
+  ASSERT_EQ(colours.size(), residues["energy"].size());
+  EXPECT_GT(colours[worst][0] - colours[worst][2], 100) << "the worst residue is not red";
+  EXPECT_GT(colours[best][2] - colours[best][0], 100) << "the best residue is not blue";
+
   const Image image = DecodePng(ReadFileBytes(shot));
   ASSERT_EQ(image.width, 1280);
   int left = 0, top = 0, width = 0, height = 0;
@@ -225,6 +317,12 @@ TEST(ReportCommand, ABrowserDrawsTheReportOffline) {
                         &top, &width, &height),
             4);
   ASSERT_GT(width, 100);
+  // The 3D view's frame is whole: its right and bottom edges are drawn too.
+  for (const auto& [x, y] : {std::pair{left + width - 1, top + height / 2},
+                             std::pair{left + width / 2, top + height - 1}}) {
+    const uint8_t* c = &image.rgba[(size_t(y) * image.width + x) * 4];
+    EXPECT_LT(int(c[0]) + c[1] + c[2], 3 * 240) << "no frame at " << x << "," << y;
+  }
   const Image viewer = Crop(image, left, top, width, height);
   // The molecule: coloured pixels in the middle of the 3D view.
   const Image middle = Crop(viewer, width / 4, height / 4, width / 2, height / 2);
@@ -260,6 +358,135 @@ TEST(ReportCommand, ABrowserDrawsTheReportOffline) {
               d.mean, 100 * d.share);
 }
 
+TEST(ReportCommand, RefusesAStructureTheScoreCannotScore) {
+  // A C-alpha trace: the default score needs the backbone, as `score` and `residues` say.
+  TempDir dir;
+  const std::string page = dir.File("page.html");
+  const ProcessRun run =
+      Spawn(dir, PAIRPOT_CLI,
+            {"report", "-o", page, std::string(PAIRPOT_TEST_DATA) + "/input/ca_trace.pdb"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("(missing-atoms)"), std::string::npos) << run.err;
+  EXPECT_FALSE(std::filesystem::exists(page));
+}
+
+TEST(ReportCommand, ABlankChainIsNamedAlikeEverywhere) {
+  // Ubiquitin's residues 63-72 with the chain column blanked, as in CASP models.
+  TempDir dir;
+  std::string text = ReadFileBytes(std::string(PAIRPOT_TEST_DATA) + "/input/md_names_standard.pdb");
+  for (size_t at = 0; at < text.size(); at = text.find('\n', at) + 1) {
+    if (text.compare(at, 4, "ATOM") == 0 || text.compare(at, 3, "TER") == 0) text[at + 21] = ' ';
+    if (text.find('\n', at) == std::string::npos) break;
+  }
+  const std::string file = dir.File("blank.pdb"), page = dir.File("page.html");
+  WriteFileBytes(file, text);
+  const ProcessRun score = Spawn(dir, PAIRPOT_CLI, {"score", "-p", potential, file});
+  ASSERT_EQ(score.status, 0) << score.err;
+  const auto rows = TsvRows(score.out);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0][2], "_");
+  const ProcessRun json =
+      Spawn(dir, PAIRPOT_CLI, {"score", "-p", potential, "--format", "json", file});
+  EXPECT_NE(json.out.find("\"chains\":\"_\""), std::string::npos) << json.out;
+  const ProcessRun residues = Spawn(dir, PAIRPOT_CLI, {"residues", "-p", potential, file});
+  ASSERT_EQ(residues.status, 0) << residues.err;
+  const auto residueRows = TsvRows(residues.out);
+  ASSERT_EQ(residueRows.size(), 10u);
+  for (const auto& row : residueRows) EXPECT_EQ(row[1], "_");
+  const ProcessRun profile = Spawn(dir, PAIRPOT_CLI, {"profile", "-p", potential, file});
+  ASSERT_EQ(profile.status, 0) << profile.err;
+  EXPECT_NE(profile.out.find("blank.pdb, model 1, chain _</text>"), std::string::npos);
+  EXPECT_NE(profile.out.find(">chain _</text>"), std::string::npos);
+  ASSERT_EQ(Spawn(dir, PAIRPOT_CLI, {"report", "-p", potential, "-o", page, file}).status, 0);
+  const nlohmann::json data = PageData(ReadFileBytes(page));
+  EXPECT_EQ(data["models"][0]["chains"], "_");
+  EXPECT_EQ(data["models"][0]["residues"]["chain"][0], "_");
+}
+
+TEST(ReportCommand, ABrowserColoursByPredictedLddtAndSwitchesToEnergy) {
+  const std::string chromium = "/usr/bin/chromium";
+  if (access(chromium.c_str(), X_OK) != 0)
+    GTEST_SKIP() << "no " << chromium << " (Debian package chromium) to draw the report";
+  TempDir dir;
+  const std::string page = dir.File("page.html");
+  const ProcessRun report =
+      Spawn(dir, PAIRPOT_CLI,
+            {"report", "--calibration", TestCalibration(dir, source, 2), "-o", page, ubiquitin});
+  ASSERT_EQ(report.status, 0) << report.err;
+  // The page as drawn, then with the colour switch turned to energy, as a user would.
+  const std::string probe = R"(<script>
+(function () {
+  const viewer = document.getElementById('viewer'), seen = [];
+  seen.push('mode=' + viewer.dataset.colourMode, 'colours=' + viewer.dataset.colours);
+  seen.push('legend=' + document.getElementById('legend').textContent);
+  seen.push('none=' + (document.querySelector('.likely-wrong-none') ? 'shown' : 'absent'));
+  const select = document.getElementById('colour-select');
+  select.value = 'energy';
+  select.dispatchEvent(new Event('change'));
+  seen.push('mode=' + viewer.dataset.colourMode, 'colours=' + viewer.dataset.colours);
+  document.body.dataset.probe = seen.join(' | ');
+})();
+</script></body>)";
+  std::string html = ReadFileBytes(page);
+  html.replace(html.rfind("</body>"), 7, probe);
+  const std::string probed = dir.File("probed.html");
+  WriteFileBytes(probed, html);
+  std::vector<std::string> args = BrowserArguments(dir);
+  args.push_back("--dump-dom");
+  args.push_back("file://" + probed);
+  const ProcessRun browser = Spawn(dir, chromium, args);
+  ASSERT_EQ(browser.status, 0) << browser.err;
+  EXPECT_EQ(browser.err.find(":CONSOLE"), std::string::npos) << browser.err;
+  const std::string seen = Attribute(browser.out, "data-probe");
+  std::vector<std::string> parts;
+  for (size_t at = 0; at <= seen.size();) {
+    const size_t end = std::min(seen.find(" | ", at), seen.size());
+    parts.push_back(seen.substr(at, end - at));
+    at = end + 3;
+  }
+  ASSERT_EQ(parts.size(), 6u) << seen;
+  EXPECT_EQ(parts[0], "mode=quality");
+  // Every residue in one of the four bands' colours, and more than one band on this native.
+  const std::vector<std::string> bands = {"#0053d6", "#65cbf3", "#ffdb13", "#ff7d45"};
+  std::map<std::string, int> used;
+  std::string colours = parts[1].substr(8) + " ";
+  for (size_t at = 0; at < colours.size(); at = colours.find(' ', at) + 1) {
+    const std::string colour = colours.substr(at, colours.find(' ', at) - at);
+    EXPECT_NE(std::find(bands.begin(), bands.end(), colour), bands.end()) << colour;
+    ++used[colour];
+  }
+  EXPECT_EQ(used.size() > 1, true) << parts[1];
+  EXPECT_NE(parts[2].find("≥ 0.9"), std::string::npos) << parts[2];
+  // A native, predicted well: no likely-wrong stretch, and the page says so.
+  EXPECT_EQ(parts[3], "none=shown");
+  const nlohmann::json data = PageData(ReadFileBytes(page));
+  EXPECT_EQ(data["models"][0]["worstStretches"].size(), 0u);
+  EXPECT_EQ(parts[4], "mode=energy");
+  EXPECT_EQ(parts[5].rfind("colours=rgb(", 0), 0u) << parts[5];
+}
+
+TEST(ReportCommand, ABrowserSaysWhyATraceIsDrawnWithoutACartoon) {
+  const std::string chromium = "/usr/bin/chromium";
+  if (access(chromium.c_str(), X_OK) != 0)
+    GTEST_SKIP() << "no " << chromium << " (Debian package chromium) to draw the report";
+  // A C-alpha trace under the C-alpha potential: scored, but no backbone for a cartoon.
+  TempDir dir;
+  const std::string page = dir.File("page.html");
+  const ProcessRun report = Spawn(dir, PAIRPOT_CLI,
+                                  {"report", "-p", source + "/potentials/ca.pot", "-o", page,
+                                   std::string(PAIRPOT_TEST_DATA) + "/input/ca_trace.pdb"});
+  ASSERT_EQ(report.status, 0) << report.err;
+  std::vector<std::string> args = BrowserArguments(dir);
+  args.push_back("--dump-dom");
+  args.push_back("file://" + page);
+  const ProcessRun browser = Spawn(dir, chromium, args);
+  ASSERT_EQ(browser.status, 0) << browser.err;
+  EXPECT_EQ(browser.err.find(":CONSOLE"), std::string::npos) << browser.err;
+  EXPECT_NE(browser.out.find("No backbone for a cartoon: each residue drawn as spheres."),
+            std::string::npos);
+  EXPECT_EQ(Attribute(browser.out, "data-drawn"), "profile viewer");
+}
+
 TEST(NativeReference, ShippedFileIsRebuiltByteForByte) {
   TempDir dir;
   const std::string rebuilt = dir.File("default.natives.tsv");
@@ -285,8 +512,18 @@ TEST(ReportCommand, DefaultScoreComparesWithItsNatives) {
   EXPECT_LT(std::fabs(native["z"].get<double>()), 2.0);
   const size_t terms = data["score"]["terms"].size();
   EXPECT_GE(terms, 2u);
-  // Each residue's weighted term shares add up to its energy.
+  // Each residue's weighted term shares add up to its energy; the worst residues are listed
+  // from the highest energy down.
   const nlohmann::json& residues = data["models"][0]["residues"];
+  const nlohmann::json& worst = data["models"][0]["worstResidues"];
+  ASSERT_EQ(worst.size(), 10u);
+  for (size_t k = 0; k < worst.size(); ++k) {
+    for (size_t i = 0; i < residues["energy"].size(); ++i) {
+      if (std::find(worst.begin(), worst.begin() + k, i) == worst.begin() + k) {
+        EXPECT_GE(residues["energy"][worst[k].get<size_t>()], residues["energy"][i]);
+      }
+    }
+  }
   ASSERT_EQ(residues["terms"].size(), terms);
   for (size_t i = 0; i < residues["energy"].size(); ++i) {
     double sum = 0.0;

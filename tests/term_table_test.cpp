@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "potential/checksummed_text.h"
 #include "potential/residue_geometry.h"
 #include "potential/term_builder.h"
 #include "potential_fixture.h"
@@ -153,6 +154,25 @@ TEST(TermTable, FileRoundTripsAndRefusesChangedContents) {
     } catch (const std::runtime_error& e) {
       EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
       EXPECT_NE(std::string(e.what()).find("x.term"), std::string::npos) << e.what();
+    }
+  }
+
+  // Numbers that pass the checksum but do not fit the int they are read into: 2^32 + 3 bins
+  // would wrap around to 3.
+  const std::string body = text.str().substr(0, text.str().rfind("sha256 "));
+  for (const auto& [from, to] :
+       {std::pair<std::string, std::string>{"structures 2\n", "structures 4294967298\n"},
+        {"structures 2\n", "structures -1\n"},
+        {"bins 3\n", "bins 4294967299\n"}}) {
+    SCOPED_TRACE(to);
+    std::string changed = body;
+    changed.replace(changed.find(from), from.size(), to);
+    std::ofstream(dir.File("x.term")) << WithChecksum(changed);
+    try {
+      TermTable::Read(dir.File("x.term"));
+      ADD_FAILURE() << "read without complaint";
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find("out of range"), std::string::npos) << e.what();
     }
   }
 }

@@ -35,13 +35,31 @@
     return 10 * power;
   }
 
-  // Favourable energies blue, zero white, unfavourable red, saturated at ±colourLimit.
+  // Favourable energies blue, zero white, unfavourable red, each side saturated at its own limit
+  // (data.colourLimits), so that a few unfavourable residues stay red among many favourable ones.
   function colourOf(energy) {
-    const t = Math.max(-1, Math.min(1, energy / data.colourLimit));
+    const limit = energy < 0 ? data.colourLimits.favourable : data.colourLimits.unfavourable;
+    const t = Math.max(-1, Math.min(1, energy / limit));
     const end = t < 0 ? [33, 102, 172] : [178, 24, 43];
     const a = Math.abs(t);
     const channel = (i) => Math.round(247 + (end[i] - 247) * a);
     return 'rgb(' + channel(0) + ',' + channel(1) + ',' + channel(2) + ')';
+  }
+
+  // Predicted lDDT in its four usual bands (very high, confident, low, very low); grey for none.
+  const qualityBands = [[data.quality.bands[0], '#0053d6', '≥ 0.9'],
+                        [data.quality.bands[1], '#65cbf3', '0.7–0.9'],
+                        [data.quality.bands[2], '#ffdb13', '0.5–0.7'],
+                        [-Infinity, '#ff7d45', '< 0.5']];
+  function qualityColour(quality) {
+    if (quality === null || quality === undefined) return '#c8c8c8';
+    return qualityBands.find((band) => quality >= band[0])[1];
+  }
+  // The 3D view's colouring: predicted lDDT when the score has a calibration, else energy.
+  let colourMode = data.quality.available ? 'quality' : 'energy';
+  function residueColour(model, i) {
+    return colourMode === 'quality' ? qualityColour(model.residues.quality[i])
+                                    : colourOf(model.residues.energy[i] || 0);
   }
 
   function residueLabel(model, i) {
@@ -79,6 +97,12 @@
   fact('Score', data.score.name + ' — ' + data.score.terms.map(
       (t) => t.name + ' × ' + t.weight).join(' + '));
   fact('Score signature', data.score.signature);
+  if (data.quality.available)
+    fact('Predicted lDDT', data.models.map((m) => number(m.quality, 3)).join(', '),
+         'the mean of the residues\u2019 predicted lDDT (0–1): for reading, not for ranking');
+  if (data.native)
+    fact('lDDT against ' + data.native, data.models.map((m) => number(m.lddt, 3)).join(', '),
+         'over all pairs of the native\u2019s heavy atoms closer than 15 Å');
   fact('pairpot', data.version);
 
   // ---- native-likeness ----
@@ -206,7 +230,13 @@
     listeners.push(drawProfile(figure, model, m));
 
     const tables = make('div', {class: 'tables'}, section);
-    worstTable(tables, model, m, 'Worst stretches (window mean)', model.worstStretches, true);
+    worstTable(tables, model, m,
+               model.stretchKind === 'quality' ? 'Likely wrong stretches (predicted lDDT < 0.5)'
+                                               : 'Worst stretches (window mean)',
+               model.worstStretches, true);
+    if (model.stretchKind === 'quality' && !model.worstStretches.length)
+      make('p', {class: 'note likely-wrong-none'}, tables.firstChild,
+           'None: no run of residues predicted below 0.5.');
     worstTable(tables, model, m, 'Worst residues', model.worstResidues.map((i) => [i, i, null]),
                false);
   });
@@ -214,10 +244,11 @@
   function worstTable(parent, model, m, caption, rows, stretches) {
     const box = make('div', {}, parent);
     make('h3', {}, box, caption);
+    if (!rows.length) return;
     const table = make('table', {class: 'worst'}, box);
     const head = make('tr', {}, make('thead', {}, table));
     const termNames = data.score.terms.map((t) => t.name);
-    const headers = stretches ? ['from', 'to', 'mean']
+    const headers = stretches ? ['from', 'to', model.stretchKind === 'quality' ? 'mean lDDT' : 'mean']
                               : ['residue', 'energy'].concat(termNames.length > 1 ? termNames : []);
     headers.forEach((h, i) => make('th', {class: i < (stretches ? 2 : 1) ? 'text' : ''}, head, h));
     const body = make('tbody', {}, table);
@@ -245,7 +276,7 @@
   function drawProfile(parent, model, m) {
     const r = model.residues;
     const n = r.name.length;
-    const width = 700, height = 300, left = 62, right = 12, top = 30, bottom = 58;
+    const width = 700, height = 300, left = 62, right = 48, top = 30, bottom = 58;
     const plotRight = width - right, plotBottom = height - bottom;
     const chart = svg('svg', {viewBox: '0 0 ' + width + ' ' + height, class: 'profile', role: 'img',
                               'aria-label': 'Energy per residue along the chain'}, parent);
@@ -276,13 +307,22 @@
     // Chains: a label over each, a solid line between them; dashed lines at gaps in a chain.
     const chainStarts = [];
     for (let i = 0; i < n; ++i) if (i === 0 || r.chain[i] !== r.chain[i - 1]) chainStarts.push(i);
+    // A short chain's name shrinks to its identifier, and is left out where even that would
+    // run into the name before it.
+    let labelsEnd = -Infinity;
+    const labelWidth = (text) => 0.62 * 12 * text.length;
     chainStarts.forEach((start, c) => {
       const end = c + 1 < chainStarts.length ? chainStarts[c + 1] - 1 : n - 1;
       if (start > 0)
         svg('line', {x1: x(start - 0.5), x2: x(start - 0.5), y1: top - 14, y2: plotBottom,
                      stroke: '#444', class: 'chain-boundary'}, chart);
-      svg('text', {x: (x(start) + x(end)) / 2, y: top - 8, 'text-anchor': 'middle', 'font-size': 12,
-                   'font-weight': 600, class: 'chain-label'}, chart, 'chain ' + r.chain[start]);
+      const centre = (x(start) + x(end)) / 2;
+      let label = 'chain ' + r.chain[start];
+      if (labelWidth(label) > x(end + 0.5) - x(start - 0.5)) label = r.chain[start];
+      if (centre - labelWidth(label) / 2 < labelsEnd + 4) return;
+      labelsEnd = centre + labelWidth(label) / 2;
+      svg('text', {x: centre, y: top - 8, 'text-anchor': 'middle', 'font-size': 12,
+                   'font-weight': 600, class: 'chain-label'}, chart, label);
     });
     for (let i = 1; i < n; ++i)
       if (r.breakBefore[i] && r.chain[i] === r.chain[i - 1])
@@ -324,6 +364,33 @@
     };
     lines(r.energy, '#a0a0a0', 1, 'energy');
     lines(r.window, '#1f5fbf', 2.5, 'window');
+    // Predicted (and, against a native, true) lDDT on a fixed 0–1 axis at the right.
+    const yq = (v) => plotBottom - Math.max(0, Math.min(1, v)) * (plotBottom - top);
+    const qualityLine = (values, colour, cls, dash) => {
+      let points = [];
+      const flush = () => {
+        if (points.length)
+          svg('polyline', {points: points.join(' '), fill: 'none', stroke: colour, 'stroke-width': 1.8,
+                           'stroke-dasharray': dash, class: cls}, chart);
+        points = [];
+      };
+      for (let i = 0; i < n; ++i) {
+        if (r.breakBefore[i] || values[i] === null) flush();
+        if (values[i] !== null) points.push(x(i).toFixed(2) + ',' + yq(values[i]).toFixed(2));
+      }
+      flush();
+    };
+    const hasQuality = data.quality.available;
+    if (hasQuality || r.lddt) {
+      for (const v of [0, 0.5, 1]) {
+        svg('line', {x1: plotRight, x2: plotRight + 4, y1: yq(v), y2: yq(v), stroke: '#888'}, chart);
+        svg('text', {x: plotRight + 7, y: yq(v) + 4, 'font-size': 11}, chart, v.toFixed(1));
+      }
+      svg('text', {transform: 'translate(' + (width - 12) + ' ' + (top + plotBottom) / 2 + ') rotate(90)',
+                   'text-anchor': 'middle', 'font-size': 12}, chart, 'lDDT');
+    }
+    if (hasQuality) qualityLine(r.quality, '#d9480f', 'quality', '');
+    if (r.lddt) qualityLine(r.lddt, '#2b8a3e', 'true-lddt', '5 3');
     // Key.
     const key = svg('g', {'font-size': 11}, chart);
     const keyY = height - 30;
@@ -334,7 +401,18 @@
     svg('text', {x: left + 132, y: keyY + 4}, key, 'mean over ' + data.window + ' residues');
     svg('rect', {x: left + 270, y: keyY - 5, width: 14, height: 10, fill: '#e8443a',
                  'fill-opacity': 0.3}, key);
-    svg('text', {x: left + 288, y: keyY + 4}, key, 'worst stretches');
+    svg('text', {x: left + 288, y: keyY + 4}, key,
+        model.stretchKind === 'quality' ? 'likely wrong' : 'worst stretches');
+    if (data.quality.available) {
+      svg('line', {x1: left + 370, x2: left + 388, y1: keyY, y2: keyY, stroke: '#d9480f',
+                   'stroke-width': 1.8}, key);
+      svg('text', {x: left + 392, y: keyY + 4}, key, 'predicted lDDT');
+    }
+    if (r.lddt) {
+      svg('line', {x1: left + 490, x2: left + 508, y1: keyY, y2: keyY, stroke: '#2b8a3e',
+                   'stroke-width': 1.8, 'stroke-dasharray': '5 3'}, key);
+      svg('text', {x: left + 512, y: keyY + 4}, key, 'true lDDT');
+    }
     // Pointer: a cursor line and the residue's name; the 3D view follows.
     const cursor = svg('line', {y1: top, y2: plotBottom, stroke: '#f2a900', 'stroke-width': 2,
                                 visibility: 'hidden'}, chart);
@@ -354,7 +432,10 @@
       const i = indexAt(event);
       mark(i);
       showTooltip(residueLabel(model, i) + ': ' + number(r.energy[i], 2) + ' (mean ' +
-                  number(r.window[i], 2) + ')', event.clientX, event.clientY);
+                  number(r.window[i], 2) + ')' +
+                  (data.quality.available ? ', predicted lDDT ' + number(r.quality[i], 2) : '') +
+                  (r.lddt ? ', true lDDT ' + number(r.lddt[i], 2) : ''),
+                  event.clientX, event.clientY);
       showModel(m);
       highlight(m, i, i, false);
     });
@@ -373,23 +454,47 @@
   let shown = -1;
   let atomsByResidue = [];
   let highlightShapes = [];
+  const focusRadius = 12;  // Å around the residues a table row shows
   const viewerNode = document.getElementById('viewer');
 
   function drawLegend() {
-    const legend = svg('svg', {width: 442, height: 46, viewBox: '0 0 442 46'},
-                       document.getElementById('legend'));
+    const node = document.getElementById('legend');
+    node.textContent = '';
+    const legend = svg('svg', {width: 442, height: 46, viewBox: '0 0 442 46'}, node);
+    if (colourMode === 'quality') {
+      qualityBands.forEach(([, colour, name], b) => {
+        svg('rect', {x: 10 + b * 108, y: 4, width: 14, height: 14, fill: colour, stroke: '#888'},
+            legend);
+        svg('text', {x: 28 + b * 108, y: 15, 'font-size': 11}, legend, name);
+      });
+      svg('text', {x: 221, y: 36, 'font-size': 11, 'text-anchor': 'middle', fill: '#5b6475'},
+          legend, 'predicted lDDT per residue: very high, confident, low, very low');
+      return;
+    }
     const gradient = svg('linearGradient', {id: 'energy-gradient'}, svg('defs', {}, legend));
-    for (let s = 0; s <= 10; ++s)
-      svg('stop', {offset: (s * 10) + '%', 'stop-color': colourOf((s / 5 - 1) * data.colourLimit)},
+    const limits = data.colourLimits;
+    for (let s = 0; s <= 10; ++s) {
+      const t = s / 5 - 1;
+      svg('stop', {offset: (s * 10) + '%',
+                   'stop-color': colourOf(t * (t < 0 ? limits.favourable : limits.unfavourable))},
           gradient);
+    }
     svg('rect', {x: 10, y: 4, width: 422, height: 14, fill: 'url(#energy-gradient)', stroke: '#888'},
         legend);
-    const lim = number(data.colourLimit, 2);
-    svg('text', {x: 10, y: 32, 'font-size': 11}, legend, '≤ −' + lim.replace('−', ''));
+    svg('text', {x: 10, y: 32, 'font-size': 11}, legend, '≤ ' + number(-limits.favourable, 2));
     svg('text', {x: 221, y: 32, 'font-size': 11, 'text-anchor': 'middle'}, legend, '0');
-    svg('text', {x: 432, y: 32, 'font-size': 11, 'text-anchor': 'end'}, legend, '≥ ' + lim);
+    svg('text', {x: 432, y: 32, 'font-size': 11, 'text-anchor': 'end'}, legend,
+        '≥ ' + number(limits.unfavourable, 2));
     svg('text', {x: 221, y: 44, 'font-size': 11, 'text-anchor': 'middle', fill: '#5b6475'}, legend,
         'energy per residue (score units): blue favourable, red unfavourable');
+  }
+
+  // A note over the 3D view, for what it cannot draw.
+  function viewerNote(text) {
+    let note = document.getElementById('viewer-note');
+    if (!note) note = make('p', {id: 'viewer-note', class: 'note viewer-note'}, viewerNode);
+    note.textContent = text;
+    note.hidden = !text;
   }
 
   function showModel(m) {
@@ -403,15 +508,31 @@
     const added = viewer.addModel(model.pdb, 'pdb');
     // The page's own copy of the coordinates carries each residue's position in the B-factor
     // column, which is how an atom finds its residue whatever its chain, number or insertion code.
-    const colourAtom = (atom) => colourOf(model.residues.energy[Math.round(atom.b)] || 0);
-    viewer.setStyle({}, {cartoon: {colorfunc: colourAtom}});
-    viewer.setStyle({hetflag: true}, {stick: {radius: 0.15, colorscheme: 'grayCarbon'}});
+    const colourAtom = (atom) => residueColour(model, Math.round(atom.b));
     atomsByResidue = [];
     for (const atom of added.selectedAtoms({})) {
       const i = Math.round(atom.b);
+      if (i < 0) continue;
       if (!atomsByResidue[i]) atomsByResidue[i] = [];
       atomsByResidue[i].push(atom);
     }
+    // A cartoon needs each residue's N, C-alpha and C; without them (a C-alpha trace) the
+    // residues are drawn as spheres, and the view says why.
+    const backbone = atomsByResidue.filter((atoms) => ['N', 'CA', 'C'].every(
+        (name) => atoms.some((a) => a.atom === name))).length;
+    if (!Object.keys(atomsByResidue).length) {
+      viewerNote('This model has no atoms the 3D view can draw.');
+    } else if (backbone === 0) {
+      viewer.setStyle({}, {sphere: {radius: 1.6, colorfunc: colourAtom}});
+      viewerNote('No backbone for a cartoon: each residue drawn as spheres.');
+    } else {
+      viewer.setStyle({}, {cartoon: {colorfunc: colourAtom}});
+      viewerNote('');
+    }
+    viewer.setStyle({hetflag: true}, {stick: {radius: 0.15, colorscheme: 'grayCarbon'}});
+    // The colour each residue is drawn in, for whoever checks the page without looking at it.
+    viewerNode.dataset.colours = model.residues.energy.map((_, i) => residueColour(model, i)).join(' ');
+    viewerNode.dataset.colourMode = colourMode;
     viewer.setHoverable({}, true, (atom, _viewer, event) => {
       const i = Math.round(atom.b);
       if (!(i in atomsByResidue) || atom.hetflag) return;
@@ -451,9 +572,12 @@
         highlightShapes.push(viewer.addSphere({center: {x: ca.x, y: ca.y, z: ca.z}, radius: 1.9,
                                                color: '#f2a900', opacity: 0.75}));
       }
-      if (focus && centres.length)
-        viewer.zoomTo({predicate: (atom) => Math.round(atom.b) >= first && Math.round(atom.b) <= last},
-                      300);
+      // A click turns the view to the residues and what surrounds them, not to one residue.
+      if (focus && centres.length) {
+        const near = (atom) => centres.some((c) => (atom.x - c.x) ** 2 + (atom.y - c.y) ** 2 +
+                                                   (atom.z - c.z) ** 2 <= focusRadius ** 2);
+        viewer.zoomTo({predicate: near}, 300);
+      }
     }
     viewer.render();
   }
@@ -465,6 +589,21 @@
     data.models.forEach((model, m) => make('option', {value: m}, select, String(model.model)));
     if (data.models.length > 1) document.getElementById('model-choice').hidden = false;
     select.addEventListener('change', () => showModel(Number(select.value)));
+    const colourSelect = document.getElementById('colour-select');
+    colourSelect.value = colourMode;
+    if (!data.quality.available) {
+      colourSelect.querySelector('option[value="quality"]').disabled = true;
+      const note = document.getElementById('quality-note');
+      note.textContent = data.quality.note;
+      note.hidden = false;
+    }
+    colourSelect.addEventListener('change', () => {
+      colourMode = colourSelect.value;
+      const m = shown;
+      shown = -1;
+      showModel(m);
+      drawLegend();
+    });
     showModel(0);
     drawLegend();
     drawn.push('viewer');

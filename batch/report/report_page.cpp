@@ -7,16 +7,23 @@
 #include <numeric>
 #include <stdexcept>
 
+#include "batch/chain_label.h"
+#include "batch/mmcif_records.h"
 #include "batch/nice_step.h"
+#include "batch/pdb_rewrite.h"
 #include "batch/pdb_text.h"
 #include "batch/report/report_assets.h"
 #include "potential/version.h"
 #include "structure/chain.h"
+#include "structure/whole_text.h"
 
 namespace pairpot {
 namespace {
 
 using nlohmann::json;
+
+// The usual bands of predicted lDDT: very high, confident, low, very low.
+constexpr double veryHighQuality = 0.9, highQuality = 0.7, lowQuality = 0.5;
 
 std::string HtmlText(const std::string& text) {
   std::string out;
@@ -99,22 +106,24 @@ std::string ViewerVersion() {
 json ResiduesJson(const ResidueProfile& profile) {
   json chains = json::array(), numbers = json::array(), insertions = json::array(),
        names = json::array(), energies = json::array(), windows = json::array(),
-       breaks = json::array();
+       breaks = json::array(), qualities = json::array();
   json terms = json::array();
   for (size_t t = 0; t < profile.termNames.size(); ++t) terms.push_back(json::array());
   for (const ResidueEntry& r : profile.residues) {
-    chains.push_back(std::string(1, r.chain));
+    chains.push_back(ChainLabel(r.chain));
     numbers.push_back(r.number);
     insertions.push_back(std::string(1, r.insertion));
     names.push_back(r.name);
     energies.push_back(r.energy);
     windows.push_back(r.window);
     breaks.push_back(r.breakBefore ? 1 : 0);
+    qualities.push_back(r.quality);
     for (size_t t = 0; t < terms.size(); ++t)
       terms[t].push_back(t < r.terms.size() ? profile.weights[t] * r.terms[t] : 0.0);
   }
-  return {{"chain", chains},    {"number", numbers}, {"insertion", insertions}, {"name", names},
-          {"energy", energies}, {"window", windows}, {"breakBefore", breaks},   {"terms", terms}};
+  return {{"chain", chains},       {"number", numbers},  {"insertion", insertions},
+          {"name", names},         {"energy", energies}, {"window", windows},
+          {"breakBefore", breaks}, {"terms", terms},     {"quality", qualities}};
 }
 
 json NativeJson(const NativeLikeness& n) {
@@ -139,20 +148,67 @@ json NativeBand(const NativeReference& reference) {
   return band;
 }
 
-// Residue colours saturate where nine residues in ten stay inside, so one outlier does not wash
-// the rest out.
-double ColourLimit(const std::vector<ReportModel>& models) {
-  std::vector<double> magnitudes;
-  for (const ReportModel& m : models)
-    for (const ResidueEntry& r : m.profile.residues)
-      if (std::isfinite(r.energy)) magnitudes.push_back(std::fabs(r.energy));
+// Residue colours saturate where nine residues in ten of their sign stay inside, so that one
+// outlier does not wash the rest out; favourable and unfavourable energies have a limit each,
+// as a few unfavourable residues are easily an order of magnitude smaller than the favourable
+// bulk and would be drawn white on a common scale. A limit never exceeds its largest energy, so
+// the worst residue is always drawn in full red.
+double ColourLimit(std::vector<double> magnitudes) {
   if (magnitudes.empty()) return 1.0;
+  const double largest = *std::max_element(magnitudes.begin(), magnitudes.end());
   const size_t at = std::min(magnitudes.size() - 1, magnitudes.size() * 9 / 10);
   std::nth_element(magnitudes.begin(), magnitudes.begin() + at, magnitudes.end());
   const double limit = magnitudes[at];
   if (!(limit > 0)) return 1.0;
   const double step = NiceStep(limit, 4);
-  return std::ceil(limit / step) * step;
+  return std::min(largest, std::ceil(limit / step) * step);
+}
+
+json ColourLimits(const std::vector<ReportModel>& models) {
+  std::vector<double> favourable, unfavourable;
+  for (const ReportModel& m : models)
+    for (const ResidueEntry& r : m.profile.residues)
+      if (std::isfinite(r.energy) && r.energy != 0)
+        (r.energy < 0 ? favourable : unfavourable).push_back(std::fabs(r.energy));
+  return {{"favourable", ColourLimit(favourable)}, {"unfavourable", ColourLimit(unfavourable)}};
+}
+
+// Runs of at least `shortest` residues, unbroken along the chain, whose predicted lDDT is below
+// the lowest band's edge: where the model is likely wrong, lowest mean first (at most `count`).
+// A native, predicted well throughout, has none; a lone low residue shows in the colours.
+json LikelyWrongStretches(const ResidueProfile& p, int shortest, int count) {
+  struct Run {
+    int from, to;
+    double mean;
+  };
+  std::vector<Run> runs;
+  const int n = static_cast<int>(p.residues.size());
+  for (int i = 0; i < n;) {
+    if (!(p.residues[i].quality < lowQuality)) {
+      ++i;
+      continue;
+    }
+    int j = i;
+    double sum = p.residues[i].quality;
+    while (j + 1 < n && !p.residues[j + 1].breakBefore && p.residues[j + 1].quality < lowQuality)
+      sum += p.residues[++j].quality;
+    if (j - i + 1 >= shortest) runs.push_back({i, j, sum / (j - i + 1)});
+    i = j + 1;
+  }
+  std::stable_sort(runs.begin(), runs.end(),
+                   [](const Run& a, const Run& b) { return a.mean < b.mean; });
+  json stretches = json::array();
+  for (int k = 0; k < count && k < static_cast<int>(runs.size()); ++k)
+    stretches.push_back({runs[k].from, runs[k].to, runs[k].mean});
+  return stretches;
+}
+
+// Each profile residue's true lDDT (null where the reference lacks it or it has no pair).
+json TrueLddt(const LddtResult& lddt, size_t residues) {
+  std::vector<double> values(residues, std::nan(""));
+  for (const ResidueLddt& r : lddt.residues)
+    if (r.InModel() && static_cast<size_t>(r.modelRow) < residues) values[r.modelRow] = r.lddt;
+  return values;
 }
 
 }  // namespace
@@ -190,13 +246,32 @@ std::string ReportPage(const ReportInput& input) {
   for (const ReportModel& m : input.models) profiles.push_back(&m.profile);
   const auto [low, high] = CommonEnergyRange(profiles);
   data["yRange"] = {low, high};
-  data["colourLimit"] = ColourLimit(input.models);
+  data["colourLimits"] = ColourLimits(input.models);
+  data["quality"] = {{"available", input.qualityNote.empty()},
+                     {"note", input.qualityNote},
+                     {"bands", {veryHighQuality, highQuality, lowQuality}}};
+  if (!input.nativeFile.empty()) data["native"] = BaseName(input.nativeFile);
 
+  // The file's own atom records (an mmCIF file's as the PDB records they stand for).
+  std::vector<char> text;
+  std::optional<std::string> pdbSource;
+  if (input.file != "-" && ReadWholeText(input.file.c_str(), text)) {
+    const std::string_view source(text.data(), text.size());
+    std::vector<const StructureModel*> sources;
+    for (const ReportModel& m : input.models)
+      if (m.source) sources.push_back(m.source);
+    std::string records = LooksLikePdb(source) ? std::string(source)
+                                               : MmcifAsPdbRecords(source, sources, input.labelIds);
+    if (!records.empty()) pdbSource = std::move(records);
+  }
   json models = json::array();
   for (const ReportModel& m : input.models) {
     const ResidueProfile& p = m.profile;
     const int n = static_cast<int>(p.residues.size());
-    json model = {{"model", p.model}, {"chains", p.chains}, {"total", p.total}, {"terms", p.termTotals}};
+    json model = {{"model", p.model},
+                  {"chains", ChainLabels(p.chains)},
+                  {"total", p.total},
+                  {"terms", p.termTotals}};
     model["native"] = input.reference ? NativeJson(CompareWithNatives(*input.reference, n, p.total))
                                       : json{{"available", false}, {"note", input.referenceNote}};
     model["residues"] = ResiduesJson(p);
@@ -206,17 +281,31 @@ std::string ReportPage(const ReportInput& input) {
       for (int i = from; i <= to; ++i) sum += p.residues[i].energy;
       stretches.push_back({from, to, sum / (to - from + 1)});
     }
-    model["worstStretches"] = stretches;
+    // With a predicted lDDT the stretches marked are those likely wrong; without, those of
+    // highest energy.
+    const bool quality = input.qualityNote.empty();
+    model["stretchKind"] = quality ? "quality" : "energy";
+    model["worstStretches"] =
+        quality ? LikelyWrongStretches(p, input.likelyWrongLength, input.worstStretches)
+                : stretches;
+    model["quality"] = p.quality;
+    if (m.lddt) {
+      model["lddt"] = m.lddt->global;
+      model["residues"]["lddt"] = TrueLddt(*m.lddt, p.residues.size());
+    }
     std::vector<int> order(n);
     std::iota(order.begin(), order.end(), 0);
     std::stable_sort(order.begin(), order.end(),
                      [&](int a, int b) { return p.residues[a].energy > p.residues[b].energy; });
     order.resize(std::min(n, input.worstResidues));
     model["worstResidues"] = order;
-    // The page's copy of the coordinates: the B-factor column says which residue an atom is of.
+    // The page's copy of the coordinates: the B-factor column says which residue an atom is of
+    // (-1: none scored). From a PDB file every atom record of the model is kept.
     std::vector<double> positions(n);
     std::iota(positions.begin(), positions.end(), 0.0);
-    model["pdb"] = ChainPdbText(*m.chain, positions);
+    model["pdb"] = pdbSource && m.source
+                       ? RewrittenPdbRecords(*pdbSource, {m.source}, {&p}, {positions}, -1.0)
+                       : ChainPdbText(*m.chain, positions);
     models.push_back(std::move(model));
   }
   data["models"] = std::move(models);

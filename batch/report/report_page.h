@@ -9,6 +9,7 @@
 
 #include "batch/native_reference.h"
 #include "batch/residue_profile.h"
+#include "quality/lddt.h"
 
 class Chain;
 
@@ -17,10 +18,13 @@ namespace pairpot {
 struct ReportModel {
   ResidueProfile profile;
   const Chain* chain = nullptr;  // the model's residues, in profile order
+  const StructureModel* source = nullptr;  // the model as read from `ReportInput::file`
+  std::optional<LddtResult> lddt;          // against ReportInput::nativeFile, when given
 };
 
 struct ReportInput {
   std::string file;  // as the user named it
+  bool labelIds = false;  // an mmCIF file was read by its label_ identifiers
   int modelsInFile = 1;
   std::string scoreName;
   std::string scoreSignature;
@@ -28,7 +32,10 @@ struct ReportInput {
   std::vector<ReportModel> models;
   std::optional<NativeReference> reference;  // absent: referenceNote says why
   std::string referenceNote;
+  std::string qualityNote;  // why there is no predicted lDDT, when there is none
+  std::string nativeFile;   // the structure the true lDDT is against, when given
   int worstStretches = 3;
+  int likelyWrongLength = 3;  // shortest run of low predicted lDDT marked as likely wrong
   int worstResidues = 10;
 };
 

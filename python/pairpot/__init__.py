@@ -10,11 +10,11 @@ pairpot.Score is the result of scoring one model.
 """
 import os as _os
 
-from ._core import (Error, Potential, PotentialError, Score, ScoreIterator, Structure,
-                    StructureError, __version__, build)
+from ._core import (Error, Lddt, Potential, PotentialError, Score, ScoreIterator, Structure,
+                    StructureError, __version__, build, lddt)
 
-__all__ = ["Error", "Potential", "PotentialError", "Score", "ScoreIterator", "Structure",
-           "StructureError", "build"]
+__all__ = ["Error", "Lddt", "Potential", "PotentialError", "Score", "ScoreIterator", "Structure",
+           "StructureError", "build", "lddt"]
 
 _here = _os.path.dirname(_os.path.abspath(__file__))
 

@@ -24,6 +24,7 @@ TRAINING = sorted((SOURCE / "data" / "training" / "structures").glob("*.pdb.gz")
 ])
 def test_same_file_as_the_command_line(tmp_path, cli, kind, options, flags):
     built = pairpot.build(TRAINING, kind=kind, name="test set", **options)
+    signature = built.signature if kind not in ("torsion", "burial", "contact") else None
     built.save(tmp_path / "python.pot")
     cli("build", "-q", "--kind", kind, "--name", "test set", *flags,
         "-o", tmp_path / "cli.pot", *TRAINING)
@@ -32,6 +33,9 @@ def test_same_file_as_the_command_line(tmp_path, cli, kind, options, flags):
     loaded = pairpot.Potential(tmp_path / "python.pot")
     assert built.score(CORPUS / "1ubq.pdb.gz").energy == loaded.score(CORPUS / "1ubq.pdb.gz").energy
     assert built.terms[0]["signature"] == loaded.terms[0]["signature"]
+    if signature is not None:
+        # Right before the potential is saved, not only after.
+        assert signature == loaded.signature != "0" * 40
 
 
 def test_options_and_inputs_are_checked(tmp_path):

@@ -73,8 +73,10 @@ def test_models_and_chains():
     assert [m.model for m in models] == [1, 2, 3]
     assert models[0].energy == potential.score(ensemble).energy
     assert models[1].energy != models[0].energy
-    assert potential.score(ensemble, models="merged").residue_count == sum(
-        m.residue_count for m in models)
+    merged = potential.score(ensemble, models="merged")
+    assert merged.residue_count == sum(m.residue_count for m in models)
+    # As `pairpot score` writes a merged row: no model number (empty, JSON null).
+    assert merged.model is None
 
     whole = potential.score(CORPUS / "2hhb.pdb.gz")
     assert whole.chains == "ABCD"

@@ -61,6 +61,9 @@ for option in "$@"; do
       --from-counts | --from-counts=* | -h | --help)
       echo "$script: build option $option: the array's jobs set it themselves" >&2
       exit 2 ;;
+    - | @-)
+      echo "$script: build input $option: array tasks have no standard input to read" >&2
+      exit 2 ;;
   esac
 done
 require_readable "$list" "$pairpot"

@@ -7,7 +7,8 @@
 #   score-array.sh --list FILE --potential POT --out DIR --tasks N [options] [-- score options]
 #
 #   score options   as for pairpot score: --models, --chain, --format tsv|jsonl, --no-header, ...
-#                   (refused: -o, --shard, -j, --format json: the script decides those)
+#                   (refused: -o, --shard, -j, -p, --format json: the script decides those;
+#                   --strict; - and @- for standard input, which tasks do not have)
 #   --cpus-per-task C   cores per shard, given to pairpot score as -j (default 1)
 #   --max-running K     at most K shards at a time (sbatch --array=...%K)
 #   --sbatch-arg ARG    passed to both sbatch calls; repeat for more (--sbatch-arg=--mem=2G)
@@ -46,9 +47,12 @@ if [[ ${1:-} == --run-shard || ${1:-} == --run-merge ]]; then
   else
     parts=()
     for ((i = 0; i < tasks; i++)); do parts+=("$shards/score-$i-of-$tasks.$ext"); done
-    "$pairpot" merge "${mergeArgs[@]}" -o "$dir/scores.$ext" "${parts[@]}"
+    # Status 1: the merged rows include failed inputs, written all the same.
+    status=0
+    "$pairpot" merge "${mergeArgs[@]}" -o "$dir/scores.$ext" "${parts[@]}" || status=$?
+    ((status <= 1)) || exit "$status"
     echo "wrote $dir/scores.$ext"
-    if grep -qvx 0 "$shards"/score-*-of-"$tasks".status; then
+    if ((status == 1)) || grep -qvx 0 "$shards"/score-*-of-"$tasks".status; then
       echo "some structures could not be scored: see the shard logs in $dir/logs" >&2
       exit 1
     fi
@@ -61,8 +65,8 @@ script=score-array.sh
 source "$here/array-common.sh"
 # Status 0 with the text on standard output when asked for, 2 on standard error otherwise.
 usage() {
-  if [[ ${1:-2} == 0 ]]; then sed -n '2,19s/^# \{0,1\}//p' "$0"; exit 0; fi
-  sed -n '2,19s/^# \{0,1\}//p' "$0" >&2
+  if [[ ${1:-2} == 0 ]]; then sed -n '2,20s/^# \{0,1\}//p' "$0"; exit 0; fi
+  sed -n '2,20s/^# \{0,1\}//p' "$0" >&2
   exit 2
 }
 refuse() { echo "$script: $*" >&2; exit 2; }
@@ -91,7 +95,11 @@ for ((k = 0; k < ${#scoreArgs[@]}; k++)); do
     --shard | --shard=*) refuse "score option ${scoreArgs[k]}: the script gives each task its shard" ;;
     -j | --threads | --threads=* | -j?*) refuse "score option ${scoreArgs[k]}: give --cpus-per-task instead" ;;
     -h | --help) refuse "score option ${scoreArgs[k]}: see pairpot score --help" ;;
-    -) refuse "score input -: array tasks have no standard input to read" ;;
+    -p | --potential | --potential=* | -p?*) refuse "score option ${scoreArgs[k]}: give the script --potential; every task scores with it" ;;
+    --strict) refuse "score option --strict: each task would stop at its own first failure, so the merge would differ from one run; check the merged status column instead" ;;
+    - | @-) refuse "score input ${scoreArgs[k]}: array tasks have no standard input to read" ;;
+    --files-from) [[ ${scoreArgs[k + 1]:-} != - ]] || refuse "score option --files-from -: array tasks have no standard input to read" ;;
+    --files-from=-) refuse "score option --files-from=-: array tasks have no standard input to read" ;;
     --no-header) mergeArgs=--no-header ;;
     --format) format=${scoreArgs[k + 1]:-} ;;
     --format=*) format=${scoreArgs[k]#--format=} ;;
