@@ -110,8 +110,8 @@ def run(command, output):
     os.replace(temporary, output)
 
 
-def cached_outputs(model, args, signature):
-    directory = os.path.join(args.cache, signature[:16], model.set, model.target)
+def cached_outputs(model, args, key):
+    directory = os.path.join(args.cache, key, model.set, model.target)
     os.makedirs(directory, exist_ok=True)
     stem = os.path.join(directory, model.name[: -len(".pdb.gz")])
     residues, lddt = stem + ".residues.tsv", stem + ".lddt.tsv"
@@ -432,8 +432,13 @@ def main():
     if not term_names:
         die(args.score + ": a score of one potential has no per-term columns; give a .score")
 
+    # Outputs are kept per score and per pairpot executable: a pairpot that measures contacts
+    # differently gives other energies under the same score signature.
+    with open(args.pairpot, "rb") as handle:
+        executable = hashlib.sha256(handle.read()).hexdigest()
+    key = signature[:16] + "-" + executable[:16]
     with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, args.jobs)) as pool:
-        outputs = list(pool.map(lambda m: cached_outputs(m, args, signature), models))
+        outputs = list(pool.map(lambda m: cached_outputs(m, args, key), models))
     for m, (residues, lddt) in zip(models, outputs):
         load_model(m, residues, lddt, term_names)
         m.starts = breaks(m)
