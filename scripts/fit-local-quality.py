@@ -148,6 +148,11 @@ def score_identity(comments):
     die("no score line in pairpot's provenance comments")
 
 
+def blank_chain(name):
+    """`residues` names a blank chain "_", `lddt` leaves it empty."""
+    return "" if name == "_" else name
+
+
 def load_model(model, residues_path, lddt_path, term_names):
     comments, header, rows = parse_table(residues_path)
     column = {name: i for i, name in enumerate(header)}
@@ -155,7 +160,7 @@ def load_model(model, residues_path, lddt_path, term_names):
     if missing:
         die(residues_path + ": no column for the terms " + ", ".join(missing))
     model.model_number = np.array([int(r[column["model"]] or 0) for r in rows])
-    model.chain = [r[column["chain"]] for r in rows]
+    model.chain = [blank_chain(r[column["chain"]]) for r in rows]
     model.number = np.array([int(r[column["number"]]) for r in rows])
     model.insertion = [r[column["insertion"]] for r in rows]
     model.type = np.array([TYPE_INDEX.get(r[column["name"]], -1) for r in rows])
@@ -170,7 +175,8 @@ def load_model(model, residues_path, lddt_path, term_names):
     for r in lrows:
         value, number = r[lcolumn["lddt"]], r[lcolumn["model_number"]]
         if value not in ("", "NA", "nan") and number:
-            truth[(r[lcolumn["chain"]], int(number), r[lcolumn["model_insertion"]])] = float(value)
+            truth[(blank_chain(r[lcolumn["chain"]]), int(number), r[lcolumn["model_insertion"]])] = \
+                float(value)
     model.lddt = np.array([truth.get((c, n, i), math.nan)
                            for c, n, i in zip(model.chain, model.number, model.insertion)])
     return comments

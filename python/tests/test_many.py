@@ -61,12 +61,16 @@ def test_errors_raise_or_come_in_place(potential, tmp_path):
 
 
 def test_threads_share_one_potential(potential):
-    expected = {p: potential.score(p).residues.tolist() for p in FILES}
+    def residues(path):
+        table = potential.score(path).residues
+        return table[[f for f in table.dtype.names if f != "quality"]].tolist()  # NaN-free
+
+    expected = {p: residues(p) for p in FILES}
     failures = []
 
     def score_all():
         for path in FILES * 2:
-            if potential.score(path).residues.tolist() != expected[path]:
+            if residues(path) != expected[path]:
                 failures.append(path)
 
     threads = [threading.Thread(target=score_all) for _ in range(4)]

@@ -17,7 +17,9 @@ FILES = [CORPUS / "1ubq.pdb.gz", CORPUS / "1a0q.pdb.gz", CORPUS / "1tos.pdb.gz",
 
 def same(a, b):
     assert (a.energy, a.atoms, a.chains) == (b.energy, b.atoms, b.chains)
-    assert a.residues.tolist() == b.residues.tolist()
+    fields = [f for f in a.residues.dtype.names if f != "quality"]  # NaN without a calibration
+    assert a.residues[fields].tolist() == b.residues[fields].tolist()
+    assert np.array_equal(a.residues["quality"], b.residues["quality"], equal_nan=True)
     assert np.array_equal(a.bin_energies, b.bin_energies)
 
 

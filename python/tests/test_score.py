@@ -46,7 +46,8 @@ def test_residues_equal_pairpot_residues(cli):
     rows = table(cli("residues", "-q", "-p", POTENTIALS["cb"], path))
     expected = [(int(r["model"]), r["chain"], int(r["number"]), r["insertion"], r["name"],
                  float(r["energy"])) for r in rows]
-    assert score.residues.tolist() == expected
+    fields = [f for f in score.residues.dtype.names if f != "quality"]  # NaN: no calibration
+    assert score.residues[fields].tolist() == expected
     assert any(r["insertion"] for r in score.residues)
 
 
@@ -119,4 +120,5 @@ def test_mmcif_is_read_like_pdb():
     potential = pairpot.Potential(POTENTIALS["all"])
     cif = potential.score(FIXTURES / "mmcif" / "1a0q.cif.gz")
     pdb = potential.score(CORPUS / "1a0q.pdb.gz")
-    assert (cif.energy, cif.residues.tolist()) == (pdb.energy, pdb.residues.tolist())
+    fields = [f for f in cif.residues.dtype.names if f != "quality"]  # NaN: no calibration
+    assert (cif.energy, cif.residues[fields].tolist()) == (pdb.energy, pdb.residues[fields].tolist())
