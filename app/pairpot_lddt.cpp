@@ -10,6 +10,7 @@
 #include "app/commands.h"
 #include "app/pairpot_command_steps.h"
 #include "app/pairpot_input_flags.h"
+#include "batch/chain_label.h"
 #include "batch/row_writer.h"
 #include "potential/version.h"
 #include "quality/lddt.h"
@@ -67,7 +68,7 @@ void WriteTsv(std::FILE* out, const LddtArguments& args, const StructureModel& r
     const Chain& chain = *m.model->chain;
     const std::string modelText = ModelText(*m.model);
     for (const ResidueLddt& r : m.result.residues) {
-      std::string line = modelText + '\t' + TsvField(Character(r.chain)) + '\t' +
+      std::string line = modelText + '\t' + TsvField(ChainLabel(r.chain)) + '\t' +
                          std::to_string(r.number) + '\t' + TsvField(Character(r.insertion)) + '\t' +
                          r.name + '\t' + LddtText(r.lddt) + '\t' + std::to_string(r.pairs) + '\t';
       if (r.InModel())
@@ -96,7 +97,7 @@ nlohmann::ordered_json JsonOf(const LddtArguments& args, const ModelLddt& m) {
   nlohmann::ordered_json residues = nlohmann::ordered_json::array();
   for (const ResidueLddt& r : m.result.residues) {
     nlohmann::ordered_json row;
-    row["chain"] = Character(r.chain);
+    row["chain"] = ChainLabel(r.chain);
     row["number"] = r.number;
     row["insertion"] = Character(r.insertion);
     row["name"] = r.name;

@@ -149,7 +149,7 @@ def score_identity(comments):
 
 
 def blank_chain(name):
-    """`residues` names a blank chain "_", `lddt` leaves it empty."""
+    """A blank chain as `residues` and `lddt` name it ("_"), or as older outputs left it (empty)."""
     return "" if name == "_" else name
 
 

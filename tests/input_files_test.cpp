@@ -263,7 +263,7 @@ TEST(InputFiles, ChainCharactersNeverSelectALongerName) {
     EXPECT_EQ(rows[0][Residues], "99") << chain;
   }
   const auto refused =
-      TsvRows(Spawn(dir, PAIRPOT_CLI, {"score", "-p", cb, "--chain", "AZ", file}).out);
+      ScoreRows(Spawn(dir, PAIRPOT_CLI, {"score", "-p", cb, "--chain", "AZ", file}).out);
   ASSERT_EQ(refused.size(), 1u);
   EXPECT_EQ(refused[0][Status], "no-such-chain");
   EXPECT_EQ(refused[0][Message], file + ": no chain Z (chains: BA, A)");

@@ -35,7 +35,7 @@ endforeach()
 function(expect_score label executable)
   execute_process(COMMAND ${executable} score -q ${STRUCTURE} WORKING_DIRECTORY ${SCRATCH}/elsewhere
                   RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  if(NOT status EQUAL 0 OR NOT out MATCHES "# score\tdefault\t" OR NOT out MATCHES "\tall\tcb_directed\tcontact\tcontact_long\tstatus\t"
+  if(NOT status EQUAL 0 OR NOT out MATCHES "# score\tdefault\t" OR NOT out MATCHES "\tall\tcb_directed\tcontact\tcontact_long\tquality\tstatus\t"
      OR NOT out MATCHES "\tok\t")
     message(FATAL_ERROR "${label}: status ${status}\n${out}\n${err}")
   endif()

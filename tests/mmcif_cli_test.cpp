@@ -18,7 +18,7 @@ const std::string potential = source + "/potentials/cb.pot";
 const std::string corpus = source + "/data/corpus/";
 const std::string fixtures = std::string(PAIRPOT_TEST_DATA) + "/mmcif/";
 
-enum Column { File, Model, Chains, Residues, Atoms, EnergyColumn, PerResidue, Status, Message };
+enum Column { File, Model, Chains, Residues, Atoms, EnergyColumn, PerResidue, Quality, Status, Message };
 
 std::vector<std::vector<std::string>> ScoreRows(const TempDir& dir, std::vector<std::string> args,
                                                 const std::string& input = "",

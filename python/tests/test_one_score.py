@@ -49,4 +49,4 @@ def test_every_front_end_gives_the_same_score(score_file, tmp_path):
             assert sum(shares) == pytest.approx(scored.terms[name], abs=1e-6)
 
         picture = pairpot_cli("profile", *option, "-o", tmp_path / "p.svg", structure)
-        assert "total energy %.6g " % scored.energy in (tmp_path / "p.svg").read_text(), picture
+        assert "total energy %.2f " % scored.energy in (tmp_path / "p.svg").read_text(), picture
