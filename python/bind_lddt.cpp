@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "batch/chain_label.h"
 #include "python/bindings.h"
 #include "quality/lddt.h"
 #include "structure/chain.h"
@@ -67,7 +68,7 @@ py::array Residues(const LddtModel& scored) {
   for (size_t i = 0; i < residues.size(); ++i) {
     const ResidueLddt& r = residues[i];
     LddtRecord record{};
-    record.chain = Character(r.chain);
+    record.chain = static_cast<unsigned char>(ChainLabel(r.chain)[0]);
     record.number = r.number;
     record.insertion = Character(r.insertion);
     for (size_t k = 0; k < 3 && r.name[k]; ++k)
