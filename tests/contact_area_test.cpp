@@ -316,7 +316,9 @@ void ExpectFacesWithinBalls(const std::vector<ContactBall>& balls,
 }
 
 // The largest difference between two sets of faces, a face missing from one counting as zero.
-double LargestDifference(const Areas& x, const Areas& y) {
+// Faces keyed by atom rows or by atom names alike.
+template <typename FaceAreas>
+double LargestDifference(const FaceAreas& x, const FaceAreas& y) {
   double worst = 0;
   for (const auto& [pair, area] : x) {
     const auto found = y.find(pair);
@@ -415,17 +417,6 @@ NamedAreas NamedContacts(const Chain& chain, int separationMin) {
     areas[{std::min(a, b), std::max(a, b)}] = c.area;
   }
   return areas;
-}
-
-double LargestDifference(const NamedAreas& x, const NamedAreas& y) {
-  double worst = 0;
-  for (const auto& [pair, area] : x) {
-    const auto found = y.find(pair);
-    worst = std::max(worst, std::abs(area - (found == y.end() ? 0.0 : found->second)));
-  }
-  for (const auto& [pair, area] : y)
-    if (!x.contains(pair)) worst = std::max(worst, area);
-  return worst;
 }
 
 TEST(ContactArea, ChainOrderAndCopiedResiduesChangeNoArea) {
