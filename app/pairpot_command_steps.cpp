@@ -6,7 +6,7 @@
 
 #include "batch/combination_scorer.h"
 #include "batch/output_guard.h"
-#include "potential/score.h"
+#include "score/score.h"
 #include "quality/quality_calibration.h"
 #include "structure/output_file.h"
 

@@ -9,13 +9,13 @@
 #include <string>
 
 #include "app/commands.h"
-#include "potential/contact_atoms.h"
-#include "potential/contact_table.h"
+#include "contact/contact_atoms.h"
+#include "score/contact_table.h"
 #include "potential/energy.h"
-#include "potential/file_kind.h"
-#include "potential/score.h"
-#include "potential/score_term.h"
-#include "potential/term_table.h"
+#include "score/file_kind.h"
+#include "score/score.h"
+#include "score/score_term.h"
+#include "score/term_table.h"
 #include "structure/aminoacid.h"
 
 namespace pairpot::cli {

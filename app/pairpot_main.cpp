@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/commands.h"
-#include "potential/score.h"
+#include "score/score.h"
 #include "potential/version.h"
 #include "structure/output_file.h"
 

@@ -14,7 +14,7 @@
 #include "batch/profile_svg.h"
 #include "batch/residue_profile.h"
 #include "batch/sequence_zscore.h"
-#include "potential/score.h"
+#include "score/score.h"
 #include "quality/quality_calibration.h"
 #include "structure/output_file.h"
 

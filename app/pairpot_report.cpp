@@ -12,7 +12,7 @@
 #include "batch/native_reference.h"
 #include "batch/report/report_page.h"
 #include "batch/residue_profile.h"
-#include "potential/score.h"
+#include "score/score.h"
 #include "quality/lddt.h"
 #include "quality/quality_calibration.h"
 #include "structure/output_file.h"

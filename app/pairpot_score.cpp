@@ -25,7 +25,7 @@
 #include "batch/provenance.h"
 #include "batch/row_writer.h"
 #include "batch/shard.h"
-#include "potential/score.h"
+#include "score/score.h"
 #include "structure/output_file.h"
 
 namespace pairpot::cli {

@@ -14,7 +14,7 @@
 #include "app/commands.h"
 #include "benchmark/decoy_set.h"
 #include "benchmark/validation.h"
-#include "potential/score.h"
+#include "score/score.h"
 #include "structure/output_file.h"
 
 namespace pairpot::cli {

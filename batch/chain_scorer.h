@@ -31,7 +31,7 @@ class ChainScorer {
   virtual std::unique_ptr<ChainScorer> Clone() const = 0;
   virtual ChainEnergy Score(Chain& chain) = 0;
   // Empty when Score can score the chain; otherwise which atoms its residues lack
-  // (potential/atom_needs.h): the row's status is then missing-atoms.
+  // (score/atom_needs.h): the row's status is then missing-atoms.
   virtual std::string MissingAtoms(const Chain& chain) const = 0;
 };
 

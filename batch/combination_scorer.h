@@ -1,4 +1,4 @@
-// A score (potential/score.h) as a batch scorer: the weighted sum in the row's energy and, for a
+// A score (score/score.h) as a batch scorer: the weighted sum in the row's energy and, for a
 // .score manifest, each term in its own column.
 #pragma once
 
@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "batch/chain_scorer.h"
-#include "potential/score.h"
+#include "score/score.h"
 #include "quality/quality_calibration.h"
 
 namespace pairpot {

@@ -5,44 +5,19 @@
 #include <cstdio>
 #include <gemmi/cif.hpp>  // for read_memory
 #include <map>
+#include <string>
+
+#include "structure/mmcif_atom_sites.h"
 
 namespace pairpot {
 namespace {
 
 namespace cif = gemmi::cif;
 
-enum Column {
-  CartnX,
-  CartnY,
-  CartnZ,
-  GroupPdb,
-  TypeSymbol,
-  AuthAtom,
-  LabelAtom,
-  AltId,
-  AuthComp,
-  LabelComp,
-  AuthAsym,
-  LabelAsym,
-  AuthSeq,
-  LabelSeq,
-  InsCode,
-  Occupancy,
-  BIso,
-  ModelNum,
-  columnCount
-};
-const std::vector<std::string> tags = {"Cartn_x",        "Cartn_y",         "Cartn_z",
-                                       "?group_PDB",     "?type_symbol",    "?auth_atom_id",
-                                       "?label_atom_id", "?label_alt_id",   "?auth_comp_id",
-                                       "?label_comp_id", "?auth_asym_id",   "?label_asym_id",
-                                       "?auth_seq_id",   "?label_seq_id",   "?pdbx_PDB_ins_code",
-                                       "?occupancy",     "?B_iso_or_equiv", "?pdbx_PDB_model_num"};
-
 constexpr std::string_view spareChainIds =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 
-double Real(const std::string& text, double otherwise) {
+double Real(std::string_view text, double otherwise) {
   double value = otherwise;
   const char* end = text.data() + text.size();
   if (std::from_chars(text.data(), end, value).ec != std::errc()) return otherwise;
@@ -80,31 +55,27 @@ std::string MmcifAsPdbRecords(std::string_view text,
   };
 
   for (cif::Block& block : document.blocks) {
-    cif::Table sites = block.find("_atom_site.", tags);
+    cif::Table sites = block.find("_atom_site.", AtomSiteTags());
     if (!sites.ok()) continue;
     std::string out, model;
     bool framed = false;
     char line[128];
     for (size_t i = 0; i < sites.length(); ++i) {
       cif::Table::Row row = sites[static_cast<int>(i)];
-      std::string value[columnCount];
-      bool given[columnCount];
-      for (int c = 0; c < columnCount; ++c) {
-        given[c] = row.has(c) && !cif::is_null(row[c]);
-        if (given[c]) value[c] = cif::as_string(row[c]);
-      }
-      auto either = [&](Column auth, Column label) {
-        return labelIds ? (given[label] ? value[label] : value[auth])
-                        : (given[auth] ? value[auth] : value[label]);
+      AtomSiteRow site;
+      site.Load(row);
+      const auto& value = site.value;
+      auto either = [&](AtomSiteColumn auth, AtomSiteColumn label) {
+        return std::string(labelIds ? site.Either(label, auth) : site.Either(auth, label));
       };
       if (i == 0 || value[ModelNum] != model) {
         if (framed) out += "ENDMDL\n";
-        model = value[ModelNum];
+        model = std::string(value[ModelNum]);
         std::snprintf(line, sizeof line, "MODEL     %4d\n", std::atoi(model.c_str()));
         out += line;
         framed = true;
       }
-      const std::string name = either(AuthAtom, LabelAtom), element = value[TypeSymbol];
+      const std::string name = either(AuthAtom, LabelAtom), element(value[TypeSymbol]);
       // As PDB files lay names out: from column 14 unless four characters long, of a
       // two-letter element, or starting with a digit (hydrogens such as 1HB).
       const bool wide = name.size() >= 4 || element.size() == 2 ||

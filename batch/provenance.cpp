@@ -1,7 +1,7 @@
 #include "batch/provenance.h"
 
 #include "batch/row_writer.h"
-#include "potential/score.h"
+#include "score/score.h"
 #include "potential/version.h"
 
 namespace pairpot {

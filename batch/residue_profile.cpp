@@ -4,7 +4,7 @@
 #include <cmath>
 #include <numeric>
 
-#include "potential/score.h"
+#include "score/score.h"
 #include "quality/local_quality.h"
 #include "structure/chain.h"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "batch/structure_score.h"
-#include "potential/pair_engine.h"
+#include "pairs/pair_engine.h"
 #include "potential/energy.h"
 #include "structure/chain.h"
 #include "structure/residue_list.h"

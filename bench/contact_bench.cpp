@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "potential/contact_atoms.h"
-#include "potential/score.h"
-#include "potential/score_term.h"
+#include "contact/contact_atoms.h"
+#include "score/score.h"
+#include "score/score_term.h"
 #include "structure/chain.h"
 
 namespace {

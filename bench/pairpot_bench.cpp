@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "potential/energy.h"
-#include "reference_energy.h"
+#include "tests/support/reference_energy.h"
 #include "structure/chain.h"
 #include "structure/residue.h"
 #include "structure/residue_list.h"

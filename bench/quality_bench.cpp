@@ -10,7 +10,7 @@
 #include "batch/combination_scorer.h"
 #include "batch/residue_profile.h"
 #include "batch/structure_input.h"
-#include "potential/score.h"
+#include "score/score.h"
 #include "quality/quality_calibration.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include <thread>
 
 #include "benchmark/validation_stats.h"
-#include "potential/score.h"
+#include "score/score.h"
 #include "structure/chain.h"
 #include "structure/structure_file.h"
 

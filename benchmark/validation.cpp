@@ -13,7 +13,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "potential/builder.h"
+#include "builders/builder.h"
 #include "potential/energy.h"
 #include "benchmark/validation_decoys.h"
 #include "benchmark/validation_stats.h"

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "potential/energy.h"
-#include "potential/pair_engine.h"
+#include "pairs/pair_engine.h"
 #include "structure/aminoacid.h"
 #include "structure/residue.h"
 

@@ -15,8 +15,8 @@
 #include <utility>
 #include <vector>
 
-#include "potential/contact_area.h"
-#include "potential/contact_atoms.h"
+#include "contact/contact_area.h"
+#include "contact/contact_atoms.h"
 
 namespace {
 

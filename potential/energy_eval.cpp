@@ -7,7 +7,7 @@
 #include <string>
 
 #include "potential/energy.h"
-#include "potential/pair_engine.h"
+#include "pairs/pair_engine.h"
 #include "potential/symmetric_pair_table.h"
 #include "structure/chain.h"
 #include "structure/residue.h"

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "potential/energy.h"
-#include "potential/pair_engine.h"
+#include "pairs/pair_engine.h"
 #include "structure/output_file.h"
 
 namespace {

@@ -10,14 +10,14 @@
 #include <string>
 #include <type_traits>
 
-#include "potential/builder.h"
-#include "potential/contact_builder.h"
-#include "potential/contact_term.h"
+#include "builders/builder.h"
+#include "builders/contact_builder.h"
+#include "score/contact_term.h"
 #include "potential/energy.h"
-#include "potential/pair_term.h"
-#include "potential/table_term.h"
-#include "potential/term_builder.h"
-#include "potential/score.h"
+#include "score/pair_term.h"
+#include "score/table_term.h"
+#include "builders/term_builder.h"
+#include "score/score.h"
 #include "python/bindings.h"
 #include "python/potential_handle.h"
 #include "structure/chain.h"

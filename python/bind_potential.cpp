@@ -12,11 +12,11 @@
 #include <string>
 
 #include "batch/structure_input.h"
-#include "potential/contact_term.h"
-#include "potential/default_score.h"
+#include "score/contact_term.h"
+#include "score/default_score.h"
 #include "potential/energy.h"
-#include "potential/score.h"
-#include "potential/table_term.h"
+#include "score/score.h"
+#include "score/table_term.h"
 #include "python/bindings.h"
 #include "python/potential_handle.h"
 #include "python/score_stream.h"

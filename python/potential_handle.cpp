@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "potential/pair_term.h"
+#include "score/pair_term.h"
 
 namespace pairpot::python {
 

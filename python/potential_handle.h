@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "potential/energy.h"
-#include "potential/score.h"
+#include "score/score.h"
 #include "quality/quality_calibration.h"
 
 namespace pairpot::python {

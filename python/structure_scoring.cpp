@@ -5,8 +5,8 @@
 #include "batch/chain_label.h"
 #include "batch/model_split.h"
 #include "potential/energy.h"
-#include "potential/pair_term.h"
-#include "potential/score.h"
+#include "score/pair_term.h"
+#include "score/score.h"
 #include "quality/local_quality.h"
 #include "structure/chain.h"
 

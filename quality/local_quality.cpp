@@ -4,7 +4,7 @@
 #include <cmath>
 #include <numeric>
 
-#include "potential/score.h"
+#include "score/score.h"
 #include "structure/chain.h"
 
 namespace pairpot {

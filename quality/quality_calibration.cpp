@@ -6,8 +6,8 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "potential/checksummed_text.h"
-#include "potential/score.h"
+#include "score/checksummed_text.h"
+#include "score/score.h"
 
 namespace pairpot {
 namespace {

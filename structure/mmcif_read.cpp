@@ -13,6 +13,7 @@
 
 #include "structure/atom_records.h"
 #include "structure/chain.h"
+#include "structure/mmcif_atom_sites.h"
 #include "structure/residue_names.h"
 
 namespace pairpot {
@@ -20,69 +21,11 @@ namespace {
 
 namespace cif = gemmi::cif;
 
-// Columns of the atom-site table, in the order of `atomSiteTags`.
-enum Column {
-  CartnX,
-  CartnY,
-  CartnZ,
-  GroupPdb,
-  TypeSymbol,
-  AuthAtom,
-  LabelAtom,
-  AuthComp,
-  LabelComp,
-  AuthAsym,
-  LabelAsym,
-  AuthSeq,
-  LabelSeq,
-  InsCode,
-  BIso,
-  ModelNum,
-  Entity,
-  Id,
-  columnCount
-};
-const std::vector<std::string> atomSiteTags = {"Cartn_x",          "Cartn_y",
-                                               "Cartn_z",          "?group_PDB",
-                                               "?type_symbol",     "?auth_atom_id",
-                                               "?label_atom_id",   "?auth_comp_id",
-                                               "?label_comp_id",   "?auth_asym_id",
-                                               "?label_asym_id",   "?auth_seq_id",
-                                               "?label_seq_id",    "?pdbx_PDB_ins_code",
-                                               "?B_iso_or_equiv",  "?pdbx_PDB_model_num",
-                                               "?label_entity_id", "?id"};
-
 // Characters given, in this order, to chains whose names are longer than one character. Left
 // out: the blank (no chain), '*' (the reader's "every chain"), '_' (read as blank on a command
 // line) and characters that need quoting in a shell or a table.
 constexpr std::string_view chainAlphabet =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789!#$%&+-./:;<=>?@[]^{|}~()";
-
-// One _atom_site row's values, unquoted; absent and null values ('?', '.') are empty and not
-// `given` (a quoted empty string is given: the blank chain of a PDB file).
-struct RowValues {
-  std::string_view value[columnCount];
-  bool given[columnCount];
-  std::string unquoted[columnCount];
-
-  void Load(cif::Table::Row& row) {
-    for (int c = 0; c < columnCount; ++c) {
-      const std::string* raw = row.has(c) ? &row[c] : nullptr;
-      given[c] = raw && !cif::is_null(*raw);
-      if (!given[c]) {
-        value[c] = {};
-      } else if ((*raw)[0] == '\'' || (*raw)[0] == '"' || (*raw)[0] == ';') {
-        unquoted[c] = cif::as_string(*raw);
-        value[c] = unquoted[c];
-      } else {
-        value[c] = *raw;
-      }
-    }
-  }
-  std::string_view Either(Column preferred, Column other) const {
-    return given[preferred] ? value[preferred] : value[other];
-  }
-};
 
 // A number as mmCIF writes it, with an optional standard uncertainty in brackets: "12.345(7)".
 bool ParseReal(std::string_view text, double& value) {
@@ -115,7 +58,7 @@ struct CifKey {
 // One atom site, as the shared grouping rules see it.
 class CifAtom {
  public:
-  CifAtom(const RowValues& row, char chainId, bool labelIds, long rowNumber, std::string& quote,
+  CifAtom(const AtomSiteRow& row, char chainId, bool labelIds, long rowNumber, std::string& quote,
           const ReadRules& rules)
       : row(row), chainId(chainId), rowNumber(rowNumber), quote(quote), rules(rules) {
     const std::string_view seq =
@@ -174,7 +117,7 @@ class CifAtom {
   std::string_view Quote() const {
     if (quote.empty()) {
       // The row's values as the file gives them, so a remark can be found in the file.
-      for (Column c :
+      for (AtomSiteColumn c :
            {GroupPdb, Id, TypeSymbol, LabelAtom, LabelComp, LabelAsym, LabelSeq, InsCode, CartnX,
             CartnY, CartnZ, BIso, AuthSeq, AuthComp, AuthAsym, AuthAtom, ModelNum}) {
         if (row.value[c].empty()) continue;
@@ -191,7 +134,7 @@ class CifAtom {
   }
   std::string BadField() const {
     double ignored;
-    for (Column c : {CartnX, CartnY, CartnZ}) {
+    for (AtomSiteColumn c : {CartnX, CartnY, CartnZ}) {
       if (!ParseReal(row.value[c], ignored)) {
         return row.given[c] ? std::string(row.value[c]) : "?";
       }
@@ -210,7 +153,7 @@ class CifAtom {
     }
   }
 
-  const RowValues& row;
+  const AtomSiteRow& row;
   char chainId;
   long rowNumber;
   std::string& quote;  // built on first use, reset for every row
@@ -235,7 +178,7 @@ class RecordFilter {
     haveEntities = entities.ok();
   }
 
-  bool Keep(const RowValues& row, bool labelIds) const {
+  bool Keep(const AtomSiteRow& row, bool labelIds) const {
     const std::string_view comp =
         labelIds ? row.Either(LabelComp, AuthComp) : row.Either(AuthComp, LabelComp);
     if (comp == "MSE") return true;
@@ -252,7 +195,7 @@ class RecordFilter {
   std::vector<std::string> polymers;
 };
 
-std::string_view ChainName(const RowValues& row, bool labelIds) {
+std::string_view ChainName(const AtomSiteRow& row, bool labelIds) {
   const std::string_view name =
       labelIds ? row.Either(LabelAsym, AuthAsym) : row.Either(AuthAsym, LabelAsym);
   return name.empty() ? std::string_view(" ") : name;
@@ -329,7 +272,7 @@ MmcifRead ReadMmcifText(Chain& chain, std::string_view text, bool labelIds, Read
   std::vector<cif::Table> tables;
   tables.reserve(document.blocks.size());
   for (cif::Block& candidate : document.blocks) {
-    tables.push_back(candidate.find("_atom_site.", atomSiteTags));
+    tables.push_back(candidate.find("_atom_site.", AtomSiteTags()));
     if (tables.back().ok()) {
       block = &candidate;
       found = &tables.back();
@@ -341,7 +284,7 @@ MmcifRead ReadMmcifText(Chain& chain, std::string_view text, bool labelIds, Read
   cif::Table& sites = *found;
   const RecordFilter filter(*block);
   const long rowCount = static_cast<long>(sites.length());
-  RowValues values;
+  AtomSiteRow values;
 
   std::vector<std::string> names;
   for (long i = 0; i < rowCount; ++i) {

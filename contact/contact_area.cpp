@@ -1,0 +1,178 @@
+// Contact faces of sites: each face a disk cut by the radical planes of the site's neighbours.
+#include "contact/contact_area.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace pairpot {
+namespace {
+
+bool CentreBefore(const ContactSites& sites, int s, int t) {
+  if (sites.x[s] != sites.x[t]) return sites.x[s] < sites.x[t];
+  if (sites.y[s] != sites.y[t]) return sites.y[s] < sites.y[t];
+  return sites.z[s] < sites.z[t];
+}
+
+// Whether any pair of balls of the two sites has its face measured.
+bool AnyWanted(const ContactSites& sites, const FaceSelection& selection, int s, int t) {
+  for (int i = sites.memberStart[s]; i < sites.memberStart[s + 1]; ++i)
+    for (int j = sites.memberStart[t]; j < sites.memberStart[t + 1]; ++j)
+      if (selection.Wanted(sites.members[i], sites.members[j])) return true;
+  return false;
+}
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && \
+    !defined(__SANITIZE_ADDRESS__)
+// Four doubles at a time where the processor has them. Without fused multiply-adds in either
+// version, every lane rounds as the plain loop does: the areas never depend on the choice.
+#define PAIRPOT_WIDE_VECTORS __attribute__((target_clones("avx2", "default")))
+#else
+#define PAIRPOT_WIDE_VECTORS
+#endif
+
+// A site's neighbours as seen from it, column by column, and the scratch of one face's cuts.
+struct Around {
+  // q = |d|^2 - r_k^2 + r_a^2: twice the offset of the radical plane, times |d|
+  std::vector<double> dx, dy, dz, q;
+  std::vector<double> s, w, offset, margin;
+  std::vector<int> cutAt;
+  std::vector<HalfPlane> cuts;
+
+  void Resize(size_t count) {
+    for (auto* column : {&dx, &dy, &dz, &q, &s, &w, &offset, &margin}) column->resize(count);
+    cutAt.resize(count), cuts.resize(count);
+  }
+};
+
+// The face's frame: the disk's axis n, its centre at t along it, its radius squared, and two
+// directions u, v spanning its plane.
+struct DiskFrame {
+  double nx, ny, nz, t, rho2, ux, uy, uz, vx, vy, vz;
+};
+
+// For every neighbour k, in the disk's plane with y measured from its centre: k wins where
+// y . (s, w) > offset, (s, w) being d_k projected on the plane. Its line misses the disk when
+// margin = offset^2 - rho^2 |(s, w)|^2 >= 0, and then covers all of it when offset is negative.
+// A neighbour that does not overlap the other ball as well cannot reach the disk and its line
+// misses, so no separate test for common neighbours is needed. Plain arithmetic on columns, for
+// the vector units.
+// The other ball m itself neither cuts nor covers. Returns whether some line covers the disk.
+PAIRPOT_WIDE_VECTORS
+bool MeasureCuts(const DiskFrame& f, int count, int m, const double* __restrict dx,
+                 const double* __restrict dy, const double* __restrict dz,
+                 const double* __restrict q, double* __restrict s, double* __restrict w,
+                 double* __restrict offset, double* __restrict margin) {
+  for (int k = 0; k < count; ++k) {
+    const double along = dx[k] * f.nx + dy[k] * f.ny + dz[k] * f.nz;
+    const double o = 0.5 * q[k] - f.t * along;
+    const double sk = dx[k] * f.ux + dy[k] * f.uy + dz[k] * f.uz;
+    const double wk = dx[k] * f.vx + dy[k] * f.vy + dz[k] * f.vz;
+    s[k] = sk, w[k] = wk, offset[k] = o;
+    margin[k] = o * o - f.rho2 * (sk * sk + wk * wk);
+  }
+  margin[m] = offset[m] = 1;
+  long covering = 0;
+  for (int k = 0; k < count; ++k) covering += (margin[k] >= 0) & (offset[k] < 0);
+  return covering > 0;
+}
+
+// Area of the face between the site and its neighbour m: the disk where their spheres meet, less
+// what the radical planes of the other neighbours cut off.
+double FaceArea(Around& around, int count, int m, double ra2) {
+  const double d2 =
+      around.dx[m] * around.dx[m] + around.dy[m] * around.dy[m] + around.dz[m] * around.dz[m];
+  const double d = std::sqrt(d2);
+  DiskFrame f;
+  f.nx = around.dx[m] / d, f.ny = around.dy[m] / d, f.nz = around.dz[m] / d;
+  f.t = around.q[m] / (2 * d);
+  f.rho2 = ra2 - f.t * f.t;
+  if (!(f.rho2 > 0)) return 0.0;
+  const double rho = std::sqrt(f.rho2);
+  double ux, uy, uz;
+  if (std::abs(f.nx) < 0.6) {
+    ux = 0, uy = f.nz, uz = -f.ny;  // n x (1,0,0)
+  } else {
+    ux = -f.nz, uy = 0, uz = f.nx;  // n x (0,1,0)
+  }
+  const double ul = std::sqrt(ux * ux + uy * uy + uz * uz);
+  f.ux = ux / ul, f.uy = uy / ul, f.uz = uz / ul;
+  f.vx = f.ny * f.uz - f.nz * f.uy, f.vy = f.nz * f.ux - f.nx * f.uz,
+  f.vz = f.nx * f.uy - f.ny * f.ux;
+  if (MeasureCuts(f, count, m, around.dx.data(), around.dy.data(), around.dz.data(),
+                  around.q.data(), around.s.data(), around.w.data(), around.offset.data(),
+                  around.margin.data()))
+    return 0.0;
+
+  // The lines that cross the disk, without branches: which do goes either way at random.
+  const double* margin = around.margin.data();
+  const double* offset = around.offset.data();
+  int* cutAt = around.cutAt.data();
+  int cutting = 0;
+  for (int k = 0; k < count; ++k) {
+    cutAt[cutting] = k;
+    cutting += margin[k] < 0;
+  }
+  HalfPlane* cuts = around.cuts.data();
+  for (int c = 0; c < cutting; ++c) {
+    const int k = cutAt[c];
+    const double scale = 1 / std::sqrt(around.s[k] * around.s[k] + around.w[k] * around.w[k]);
+    cuts[c] = {around.s[k] * scale, around.w[k] * scale, offset[k] * scale / rho};
+  }
+  return f.rho2 * ClippedUnitDiskArea(cuts, cutting);
+}
+
+}  // namespace
+
+void ContactAreas(const std::vector<ContactBall>& balls, const FaceSelection& selection,
+                  std::vector<AtomContact>& contacts) {
+  const ContactSites sites = FindContactSites(balls);
+  // The ball of each site that holds one, the usual case; -1 for shared centres.
+  std::vector<int> only(sites.Count());
+  for (int s = 0; s < sites.Count(); ++s)
+    only[s] = sites.memberStart[s + 1] - sites.memberStart[s] == 1
+                  ? sites.members[sites.memberStart[s]]
+                  : -1;
+  auto wanted = [&](int s, int t) {
+    if (only[s] >= 0 && only[t] >= 0) return selection.Wanted(only[s], only[t]);
+    return AnyWanted(sites, selection, s, t);
+  };
+  Around around;
+  for (int a = 0; a < sites.Count(); ++a) {
+    const int first = sites.neighbourStart[a];
+    const int count = sites.neighbourStart[a + 1] - first;
+    const int* list = sites.neighbours.data() + first;
+    // Each face is measured once, from the site whose centre comes first.
+    bool any = false;
+    for (int m = 0; m < count && !any; ++m)
+      any = CentreBefore(sites, a, list[m]) && wanted(a, list[m]);
+    if (!any) continue;
+    around.Resize(count);
+    const double ra2 = sites.r[a] * sites.r[a];
+    for (int m = 0; m < count; ++m) {
+      const int k = list[m];
+      around.dx[m] = sites.x[k] - sites.x[a];
+      around.dy[m] = sites.y[k] - sites.y[a];
+      around.dz[m] = sites.z[k] - sites.z[a];
+      const double d2 =
+          around.dx[m] * around.dx[m] + around.dy[m] * around.dy[m] + around.dz[m] * around.dz[m];
+      around.q[m] = d2 - sites.r[k] * sites.r[k] + ra2;
+    }
+    for (int m = 0; m < count; ++m) {
+      const int b = list[m];
+      if (!CentreBefore(sites, a, b) || !wanted(a, b)) continue;
+      const double area = FaceArea(around, count, m, ra2);
+      if (!(area > 0)) continue;
+      // Balls sharing a centre share its faces evenly.
+      const int fromA = sites.memberStart[a + 1] - sites.memberStart[a];
+      const int fromB = sites.memberStart[b + 1] - sites.memberStart[b];
+      const double share = area / (fromA * fromB);
+      for (int i = sites.memberStart[a]; i < sites.memberStart[a + 1]; ++i)
+        for (int j = sites.memberStart[b]; j < sites.memberStart[b + 1]; ++j) {
+          const int p = sites.members[i], r = sites.members[j];
+          if (selection.Wanted(p, r)) contacts.push_back({std::min(p, r), std::max(p, r), share});
+        }
+    }
+  }
+}
+
+}  // namespace pairpot

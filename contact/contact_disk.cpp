@@ -1,0 +1,220 @@
+// The unit disk cut by half-planes. The half-planes clip a square around the disk as any convex
+// polygon is clipped, by the sign of each corner alone, so that no tolerance or angle decides
+// which corners survive; the disk's share of the polygon is then measured along its edges.
+#include "contact/contact_disk.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numbers>
+#include <vector>
+
+namespace pairpot {
+namespace {
+
+constexpr double pi = std::numbers::pi;
+
+// Area of the unit disk on the far side of a chord at distance h from the centre (-1 < h < 1).
+double CapArea(double h) {
+  return std::acos(h) - h * std::sqrt(1 - h * h);
+}
+
+// A monotonic stand-in for the angle of a point, in [0, 4), a quarter turn to the unit: no
+// trigonometry. It differs from the angle by less than 0.07 of a unit.
+double PseudoAngle(double s, double w) {
+  if (w >= 0) return s >= 0 ? w / (s + w) : 1 - s / (-s + w);
+  return s < 0 ? 2 - w / (-s - w) : 3 + s / (s - w);
+}
+
+// The pseudo-angle turned from one direction to another, taking the shorter way: (-2, 2].
+double PseudoTurn(double from, double to) {
+  double turn = to - from;
+  if (turn > 2) turn -= 4;
+  if (turn <= -2) turn += 4;
+  return turn;
+}
+
+struct Point {
+  double s, w;
+};
+
+// Two polygons per thread, reused from face to face.
+std::vector<Point>& ScratchPolygon(int which) {
+  thread_local std::vector<Point> scratch[2];
+  return scratch[which];
+}
+
+// The part of the edge p + t (q - p), 0 <= t <= 1, inside the unit disk: [enter, leave], or
+// nothing (a tangent edge touches in no more than a point).
+bool InsideSpan(const Point& p, const Point& q, double& enter, double& leave) {
+  const double ds = q.s - p.s, dw = q.w - p.w;
+  const double a = ds * ds + dw * dw;
+  if (!(a > 0)) return false;
+  const double b = p.s * ds + p.w * dw;
+  const double c = p.s * p.s + p.w * p.w - 1;
+  const double discriminant = b * b - a * c;
+  if (!(discriminant > 0)) return false;
+  // The roots without cancellation: one from the formula, the other from their product c / a.
+  const double root = std::sqrt(discriminant);
+  const double far = b >= 0 ? -b - root : -b + root;
+  double t1 = far / a, t2 = c / far;
+  if (t1 > t2) std::swap(t1, t2);
+  enter = std::max(t1, 0.0);
+  leave = std::min(t2, 1.0);
+  return enter < leave;
+}
+
+// Twice the area of the arc's sector from `from` to `to`, both on the circle, running
+// counter-clockwise: the angle between them. `turned` is the pseudo-angle the boundary turned on
+// its way round outside the disk; it tells a short arc from one that nearly closes, and a half
+// turn either way, where the angle of the two ends alone cannot.
+double ArcAngle(const Point& from, const Point& to, double turned) {
+  const double angle = std::atan2(from.s * to.w - from.w * to.s, from.s * to.s + from.w * to.w);
+  const double estimate = turned * (pi / 2);
+  const double turns = std::nearbyint((estimate - angle) / (2 * pi));
+  return std::clamp(angle + 2 * pi * turns, 0.0, 2 * pi);
+}
+
+double PolygonArea(const Point* v, int count) {
+  if (count < 3) return 0.0;
+  auto next = [count](int i) { return i + 1 == count ? 0 : i + 1; };
+  int start = 0;
+  for (int i = 1; i < count; ++i)
+    if (v[i].s * v[i].s + v[i].w * v[i].w > v[start].s * v[start].s + v[start].w * v[start].w)
+      start = i;
+  double twiceArea = 0;
+  if (!(v[start].s * v[start].s + v[start].w * v[start].w > 1)) {
+    // Every corner in the disk, so all of the polygon.
+    for (int i = 0; i < count; ++i) twiceArea += v[i].s * v[next(i)].w - v[i].w * v[next(i)].s;
+    return std::clamp(0.5 * twiceArea, 0.0, pi);
+  }
+
+  // Walk the boundary from a corner outside the disk: each stretch inside adds the cross product
+  // of its ends (Green's theorem), each stretch outside the arc that replaces it. The arc open at
+  // the start closes at the first way in, once the walk has come round to where it left.
+  auto along = [](const Point& p, const Point& q, double t) {
+    return Point{p.s + t * (q.s - p.s), p.w + t * (q.w - p.w)};
+  };
+  auto turn = [](const Point& p, const Point& q) {
+    return PseudoTurn(PseudoAngle(p.s, p.w), PseudoAngle(q.s, q.w));
+  };
+  bool outside = true, entered = false;
+  Point arcFrom{}, firstIn{};
+  double turned = 0, turnedToFirstIn = 0;
+  for (int step = 0; step < count; ++step) {
+    const int i = (start + step) % count;
+    const Point& p = v[i];
+    const Point& q = v[next(i)];
+    if (p.s == q.s && p.w == q.w) continue;
+    double enter, leave;
+    if (!InsideSpan(p, q, enter, leave)) {
+      if (!outside) outside = true, arcFrom = p, turned = 0;  // left at a corner on the circle
+      turned += turn(p, q);
+      continue;
+    }
+    const Point in = along(p, q, enter);
+    if (enter > 0 && !outside) outside = true, arcFrom = p, turned = 0;
+    if (outside) {
+      turned += turn(p, in);
+      if (entered) {
+        twiceArea += ArcAngle(arcFrom, in, turned);
+      } else {
+        entered = true, firstIn = in, turnedToFirstIn = turned;
+      }
+      outside = false;
+    }
+    const Point out = along(p, q, leave);
+    twiceArea += in.s * out.w - in.w * out.s;
+    if (leave < 1) outside = true, arcFrom = out, turned = turn(out, q);
+  }
+  if (!entered) {
+    // No edge meets the disk: the polygon holds all of it or none. A convex polygon holds the
+    // centre when the centre lies left of every edge.
+    for (int i = 0; i < count; ++i)
+      if (v[i].s * v[next(i)].w - v[i].w * v[next(i)].s < 0) return 0.0;
+    return pi;
+  }
+  if (!outside) arcFrom = v[start], turned = 0;  // came back in just short of the start
+  twiceArea += ArcAngle(arcFrom, firstIn, turned + turnedToFirstIn);
+  return std::clamp(0.5 * twiceArea, 0.0, pi);
+}
+
+}  // namespace
+
+double PolygonUnitDiskArea(const double* s, const double* w, int count) {
+  std::vector<Point>& polygon = ScratchPolygon(0);
+  polygon.resize(count);
+  for (int i = 0; i < count; ++i) polygon[i] = {s[i], w[i]};
+  return PolygonArea(polygon.data(), count);
+}
+
+double ClippedUnitDiskArea(const HalfPlane* planes, int count) {
+  // A half-plane that holds the whole disk cuts nothing; one that holds none of it leaves nothing.
+  int cutting = 0, only = -1;
+  for (int i = 0; i < count; ++i) {
+    if (planes[i].h <= -1) return 0.0;
+    if (planes[i].h < 1) ++cutting, only = i;
+  }
+  if (cutting == 0) return pi;
+  if (cutting == 1) return pi - CapArea(planes[only].h);
+
+  // Deepest cut first: once every corner is nearer the centre than the next line, no later line
+  // reaches the polygon and the clipping is done. Most faces end so after a few of their cuts;
+  // picking the next one by a scan costs less than sorting them all. Ties go in the order given.
+  thread_local std::vector<double> depths;
+  depths.resize(count);
+  double* depth = depths.data();
+  for (int i = 0; i < count; ++i)
+    depth[i] = planes[i].h < 1 ? planes[i].h : std::numeric_limits<double>::infinity();
+  // Each clip adds at most one corner to the square's four.
+  std::vector<Point>& from = ScratchPolygon(0);
+  std::vector<Point>& to = ScratchPolygon(1);
+  from.resize(count + 4), to.resize(count + 4);
+  thread_local std::vector<double> side;
+  side.resize(count + 4);
+  Point* polygon = from.data();
+  Point* clipped = to.data();
+  double* f = side.data();
+  polygon[0] = {-1, -1}, polygon[1] = {1, -1}, polygon[2] = {1, 1}, polygon[3] = {-1, 1};
+  int n = 4;
+  double farthest2 = 2;  // squared distance of the farthest corner from the centre
+  for (;;) {
+    int next = 0;
+    double h = depth[0];
+    for (int i = 1; i < count; ++i) {
+      const bool deeper = depth[i] < h;
+      next = deeper ? i : next;
+      h = deeper ? depth[i] : h;
+    }
+    if (!(h < 1) || (h >= 0 && h * h >= farthest2)) break;
+    depth[next] = std::numeric_limits<double>::infinity();
+    const HalfPlane& p = planes[next];
+    bool anyOut = false, anyIn = false;
+    for (int k = 0; k < n; ++k) {
+      f[k] = p.a * polygon[k].s + p.b * polygon[k].w - p.h;
+      anyOut |= f[k] > 0;
+      anyIn |= f[k] <= 0;
+    }
+    if (!anyOut) continue;
+    if (!anyIn) return 0.0;
+    int m = 0;
+    for (int k = 0; k < n; ++k) {
+      const int l = k + 1 == n ? 0 : k + 1;
+      if (f[k] <= 0) clipped[m++] = polygon[k];
+      if ((f[k] < 0 && f[l] > 0) || (f[k] > 0 && f[l] < 0)) {
+        const double t = f[k] / (f[k] - f[l]);
+        clipped[m++] = {polygon[k].s + t * (polygon[l].s - polygon[k].s),
+                        polygon[k].w + t * (polygon[l].w - polygon[k].w)};
+      }
+    }
+    std::swap(polygon, clipped);
+    n = m;
+    if (n < 3) return 0.0;
+    farthest2 = 0;
+    for (int k = 0; k < n; ++k)
+      farthest2 = std::max(farthest2, polygon[k].s * polygon[k].s + polygon[k].w * polygon[k].w);
+  }
+  return PolygonArea(polygon, n);
+}
+
+}  // namespace pairpot

@@ -1,0 +1,104 @@
+// Built for the widest vectors the processor offers, chosen once at load: the loop is the same
+// branch-free arithmetic whichever is taken, and it rounds every step (this file is compiled
+// without contracting to fused multiply-adds), so the flags never depend on the choice.
+#include "pairs/candidate_flags.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace pairpot {
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && \
+    !defined(__SANITIZE_ADDRESS__)
+#define PAIRPOT_WIDE_VECTORS __attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
+#else
+#define PAIRPOT_WIDE_VECTORS
+#endif
+
+PAIRPOT_WIDE_VECTORS
+void FlagCandidates(const CandidateColumns& columns, int apart, double end2, unsigned char* keep) {
+  const double* __restrict gx = columns.x;
+  const double* __restrict gy = columns.y;
+  const double* __restrict gz = columns.z;
+  const int* __restrict gr = columns.residue;
+  const int length = columns.length;
+  for (int r = 0; r < columns.rows; ++r) {
+    const double px = gx[r], py = gy[r], pz = gz[r];
+    const int pr = gr[r];
+    unsigned char* __restrict row = keep + static_cast<size_t>(r) * length;
+    for (int j = 0; j < length; ++j) {
+      const double dx = px - gx[j], dy = py - gy[j], dz = pz - gz[j];
+      const double d2 = dx * dx + dy * dy + dz * dz;
+      const int separation = gr[j] - pr;
+      row[j] = (d2 < end2) & ((separation >= apart) | (separation <= -apart)) & (j > r);
+    }
+  }
+}
+
+namespace {
+
+// For each pattern of eight flags: the positions of the set ones, in order, and their number.
+struct SetBits {
+  std::array<uint8_t, 8> position;
+  int count;
+};
+constexpr std::array<SetBits, 256> MakeSetBits() {
+  std::array<SetBits, 256> table{};
+  for (int pattern = 0; pattern < 256; ++pattern) {
+    int count = 0;
+    for (int bit = 0; bit < 8; ++bit)
+      if (pattern >> bit & 1) table[pattern].position[count++] = static_cast<uint8_t>(bit);
+    table[pattern].count = count;
+  }
+  return table;
+}
+constexpr std::array<SetBits, 256> setBits = MakeSetBits();
+
+// Eight 0/1 flags as the bits of one byte, the first flag lowest.
+inline unsigned PackFlags(const unsigned char* flags) {
+  uint64_t word;
+  std::memcpy(&word, flags, sizeof word);
+  // Each flag's byte moved into the top byte at its own bit; no two partial products carry
+  // into one another, as every byte holds 0 or 1.
+  return static_cast<unsigned>((word * 0x0102040810204080ULL) >> 56);
+}
+
+}  // namespace
+
+// Eight flags at a time through a table of their set bits rather than one test per flag: the
+// segments are short and their kept candidates as good as random, so a loop over the flags
+// themselves would carry its count from one candidate to the next.
+int ListKeptCandidates(const unsigned char* keep, int length, int rows, const int* segmentStart,
+                       int segments, int* kept) {
+  int found = 0;
+  for (int s = 0; s < segments; ++s) {
+    const int from = segmentStart[s], to = segmentStart[s + 1];
+    if (to - from <= 8) {
+      // Most neighbour cells hold at most eight atoms: one step per row, its mask set once.
+      const unsigned valid = (1u << (to - from)) - 1;
+      const unsigned char* row = keep + from;
+      for (int r = 0; r < rows; ++r, row += length) {
+        const SetBits& set = setBits[PackFlags(row) & valid];
+        const int tag = r << 16 | from;
+        for (int k = 0; k < 8; ++k) kept[found + k] = tag + set.position[k];
+        found += set.count;
+      }
+      continue;
+    }
+    for (int r = 0; r < rows; ++r) {
+      const unsigned char* row = keep + static_cast<size_t>(r) * length;
+      const int rowTag = r << 16;
+      for (int j = from; j < to; j += 8) {
+        const int valid = to - j < 8 ? to - j : 8;
+        const SetBits& set = setBits[PackFlags(row + j) & ((1u << valid) - 1)];
+        for (int k = 0; k < 8; ++k) kept[found + k] = rowTag | (j + set.position[k]);
+        found += set.count;
+      }
+    }
+  }
+  return found;
+}
+
+}  // namespace pairpot

@@ -1,9 +1,0 @@
-#include "potential/pair_term.h"
-
-namespace pairpot {
-
-double PairTerm::Evaluate(Chain& chain, std::vector<double>* perResidue) {
-  return energy->EvaluateChain(chain, perResidue);
-}
-
-}  // namespace pairpot
