@@ -222,9 +222,7 @@ void CheckShardRecords(const std::vector<std::string>& shards,
   for (size_t s = 0; s < shards.size(); ++s)
     if (shapes[s].shard && shapes[s].shard->index != s)
       throw Refused(shards[s], "is " + name(*shapes[s].shard) + " but is given as shard " +
-                                   std::to_string(s) +
-                                   " (counting from 0): give the shards in "
-                                   "shard order");
+                                   std::to_string(s) + " (from 0): give the shards in shard order");
 }
 
 }  // namespace
