@@ -104,9 +104,11 @@ TEST(ReportCommand, AZScoreOutsideTheReferencesLengthsSaysSo) {
   // Natives of 200-259 residues under this very score; ubiquitin has 76.
   std::string text = Spawn(dir, PAIRPOT_CLI, {"report", "-p", potential, "--print-score"}).out;
   text += "name\tresidues\tenergy\n";
-  for (int i = 0; i < 60; ++i)
-    text += "n" + std::to_string(i) + "\t" + std::to_string(200 + i) + "\t-" +
-            std::to_string(100 + 3 * (i % 7)) + "\n";
+  for (int i = 0; i < 60; ++i) {
+    char row[64];
+    std::snprintf(row, sizeof row, "n%d\t%d\t-%d\n", i, 200 + i, 100 + 3 * (i % 7));
+    text += row;
+  }
   const std::string reference = dir.File("long.natives.tsv");
   WriteFileBytes(reference, text);
   const std::string page = dir.File("page.html");
