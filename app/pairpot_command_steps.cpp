@@ -92,10 +92,11 @@ int LoadCalibrationOrReport(const Score& score, const std::string& path,
   }
 }
 
-void AddQualityOptions(CLI::App& command, bool& noQuality, std::string& calibration) {
+void AddQualityOptions(CLI::App& command, bool& noQuality, std::string& calibration,
+                       const std::string& withoutQuality) {
   CLI::Option* off = command.add_flag(
       "--no-quality", noQuality,
-      "Leave the predicted lDDT out (quality column NA): a little faster, energies unchanged");
+      "Leave the predicted lDDT out (" + withoutQuality + "): a little faster, energies unchanged");
   command
       .add_option("--calibration", calibration,
                   "Quality calibration to predict lDDT with (default: NAME.quality beside the "

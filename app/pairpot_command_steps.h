@@ -46,8 +46,10 @@ void AddPotentialAndStructure(CLI::App& command, std::string& potential, std::st
 // standard error (a score that cannot be used is a fatal error before any input).
 int LoadScoreOrReport(const std::string& potential, std::unique_ptr<Score>& score);
 
-// --no-quality and --calibration FILE, for the subcommands that show a predicted lDDT.
-void AddQualityOptions(CLI::App& command, bool& noQuality, std::string& calibration);
+// --no-quality and --calibration FILE, for the subcommands that show a predicted lDDT;
+// `withoutQuality` says what the output shows in its place.
+void AddQualityOptions(CLI::App& command, bool& noQuality, std::string& calibration,
+                       const std::string& withoutQuality = "quality column NA");
 
 // The quality calibration beside the score (DIR/NAME.quality), or from `path` when one is given:
 // 0 with `calibration` null when there is none beside the score, or 2 after saying why when the

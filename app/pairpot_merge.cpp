@@ -22,7 +22,14 @@ struct MergeArguments {
 int RunMerge(const MergeArguments& args) {
   return ReportingErrors([&] {
     OutputFile output(args.output);
-    const size_t failed = MergeShardOutputs(args.shards, !args.noHeader, output.stream());
+    size_t failed = 0;
+    try {
+      failed = MergeShardOutputs(args.shards, !args.noHeader, output.stream());
+    } catch (const ShardRefused& e) {
+      // Refused before a byte was written: nothing was done.
+      std::fprintf(stderr, "pairpot: error: %s\n", e.what());
+      return 2;
+    }
     output.Commit();
     // The status one run of the same inputs ends with.
     if (failed == 0) return 0;
@@ -39,7 +46,8 @@ void AddMergeCommand(CLI::App& app, int& status) {
   CLI::App* command = app.add_subcommand(
       "merge",
       "Join the outputs of score --shard 0/N .. N-1/N into the output of one run; exit status 1 "
-      "when a row reports a failed input, as that run's would be");
+      "when a row reports a failed input, as that run's would be, 2 when a shard is refused "
+      "(missing, cut short, of another run, or one of a table's N shards not given)");
   command->add_option("shards", args->shards, "The shards' output files, in shard order (0 first)")
       ->required();
   command->add_option("-o,--output", args->output,

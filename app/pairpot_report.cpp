@@ -93,10 +93,24 @@ int RunReport(const ReportArguments& args) {
     for (StructureModel& model : loaded.models) {
       ReportModel entry{ProfileModel(args.structure, model, score, args.window, calibration.get()),
                         model.chain.get(), &model, std::nullopt};
-      if (!args.native.empty())
-        entry.lddt = ComputeLddt(*model.chain, *native.models.front().chain);
+      if (!args.native.empty()) {
+        try {
+          entry.lddt = ComputeLddt(*model.chain, *native.models.front().chain);
+        } catch (const ResidueMismatch& e) {
+          throw ResidueMismatch(args.structure + " against " + args.native + ": " + e.what());
+        }
+      }
       input.models.push_back(std::move(entry));
     }
+    // The page says so too; a script that keeps only the page should hear it now.
+    if (input.reference)
+      for (const ReportModel& m : input.models) {
+        const NativeLikeness likeness = CompareWithNatives(
+            *input.reference, static_cast<int>(m.profile.residues.size()), m.profile.total);
+        if (likeness.outsideRange)
+          std::fprintf(stderr, "pairpot: warning: %s: native-likeness z-score: %s\n",
+                       args.structure.c_str(), likeness.warning.c_str());
+      }
     OutputFile page(args.output);
     std::fputs(ReportPage(input).c_str(), page.stream());
     page.Commit();
@@ -130,7 +144,8 @@ void AddReportCommand(CLI::App& app, int& status) {
   command->add_option("--reference", args->reference,
                       "Native energies to compare with (default: the score's file with the "
                       "extension .natives.tsv, made by scripts/build-native-reference.sh)");
-  AddQualityOptions(*command, args->noQuality, args->calibration);
+  AddQualityOptions(*command, args->noQuality, args->calibration,
+                    "the 3D view coloured by energy, the highest-energy stretches marked");
   command->add_option("--native", args->native,
                       "Reference structure (the native): adds each residue's true lDDT against "
                       "it beside the prediction, and the global lDDT (residues matched by chain, "

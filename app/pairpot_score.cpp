@@ -55,12 +55,14 @@ int RunScore(const ScoreArguments& args) {
   }
   if (const int refused = RefuseShippedOutputs({args.output}, args.force)) return refused;
   std::unique_ptr<InputList> inputs;
+  std::optional<Shard> shard;
   try {
     inputs = std::make_unique<InputList>(args.inputs, args.filesFrom);
     if (!args.shard.empty()) {
       // A JSON array per shard would not join into one array; lines and TSV rows do.
       if (args.format == "json") throw InputListError("--shard writes tsv or jsonl, not json");
-      inputs->Restrict(ParseShard(args.shard));
+      shard = ParseShard(args.shard);
+      inputs->Restrict(*shard);
     }
   } catch (const std::invalid_argument& e) {  // a --shard that names no shard
     std::fprintf(stderr, "pairpot: error: %s\n", e.what());
@@ -76,7 +78,9 @@ int RunScore(const ScoreArguments& args) {
     if (const int failed = LoadCalibrationOrReport(*score, args.calibration, calibration))
       return failed;
   const CombinationScorer loaded(*score, calibration);
-  const Provenance provenance = ProvenanceOf(*score);
+  Provenance provenance = ProvenanceOf(*score);
+  // Which of how many: pairpot merge leaves the line out and refuses a set with a shard missing.
+  if (shard) provenance.lines.push_back(ShardRecord(*shard));
   const InputOptions options = args.input.Options();
 
   int status = 0;

@@ -98,6 +98,13 @@ NativeLikeness CompareWithNatives(const NativeReference& reference, int residues
   result.expected = mean * residues;
   result.spread = sd * residues;
   result.z = (energy / residues - mean) / sd;
+  if (residues < result.shortest || residues > result.longest) {
+    result.outsideRange = true;
+    result.warning = std::to_string(residues) + " residues, outside the lengths of the " +
+                     "reference's native chains (" + std::to_string(result.shortest) + "-" +
+                     std::to_string(result.longest) +
+                     " residues): the z-score compares it with chains of another size";
+  }
   return result;
 }
 

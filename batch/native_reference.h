@@ -42,6 +42,11 @@ struct NativeLikeness {
   double spread = 0.0;    // one standard deviation of it
   int neighbours = 0;
   int shortest = 0, longest = 0;  // residue counts of the neighbours
+  // A structure shorter or longer than every native of the reference is compared with the
+  // nearest, which say little of its size: the z-score is given all the same, with `warning`
+  // saying so.
+  bool outsideRange = false;
+  std::string warning;
 };
 
 NativeLikeness CompareWithNatives(const NativeReference& reference, int residues, double energy);

@@ -65,6 +65,10 @@ Shard ParseShard(const std::string& text) {
   return ParseShard(text, [](const char* name) { return std::getenv(name); });
 }
 
+std::string ShardRecord(const Shard& shard) {
+  return "shard\t" + std::to_string(shard.index) + "/" + std::to_string(shard.count);
+}
+
 ShardRange RangeOf(const Shard& shard, size_t n) {
   // index * n / count would overflow for long lists; this is the same split without it.
   const size_t quotient = n / shard.count;

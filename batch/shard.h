@@ -27,6 +27,10 @@ using EnvironmentLookup = std::function<const char*(const char*)>;
 Shard ParseShard(const std::string& text, const EnvironmentLookup& environment);
 Shard ParseShard(const std::string& text);  // from this process's environment
 
+// What a shard's table output says of it among its provenance comments, without the "# ":
+// "shard\tI/N". A merge reads it to tell a shard left out, given twice or out of order.
+std::string ShardRecord(const Shard& shard);
+
 // The half-open range [first, last) of an n-element list that the shard covers. Shards differ
 // in size by at most one (the first n % N shards hold the extra element); when N > n the last
 // shards are empty.

@@ -4,7 +4,10 @@
 #include <cstring>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <stdexcept>
+
+#include "batch/shard.h"
 
 namespace pairpot {
 namespace {
@@ -13,6 +16,10 @@ using FilePointer = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
 
 std::runtime_error ShardError(const std::string& path, const std::string& what) {
   return std::runtime_error("shard output " + path + ": " + what);
+}
+
+ShardRefused Refused(const std::string& path, const std::string& what) {
+  return ShardRefused("shard output " + path + ": " + what);
 }
 
 FilePointer Open(const std::string& path) {
@@ -43,8 +50,39 @@ std::string ReadHead(std::FILE* in) {
   return head;
 }
 
+// Takes the shard's record ("# shard\tI/N", ShardRecord) out of a table's head: a single run has
+// no such line, and shards of one run differ in it alone. Shards written before the record was
+// kept have none, and nothing can be checked of them.
+std::optional<Shard> TakeShardRecord(std::string& head) {
+  const std::string prefix = "# shard\t";
+  for (size_t start = 0; start < head.size() && head[start] == '#';) {
+    const size_t end = head.find('\n', start);
+    if (end == std::string::npos) break;
+    const std::string line = head.substr(start, end - start);
+    if (line.starts_with(prefix)) {
+      Shard shard;
+      const std::string text = line.substr(prefix.size());
+      const size_t slash = text.find('/');
+      try {
+        if (slash == std::string::npos) throw std::invalid_argument(text);
+        shard.index = std::stoul(text.substr(0, slash));
+        shard.count = std::stoul(text.substr(slash + 1));
+      } catch (const std::exception&) {
+        return std::nullopt;  // not a record of ours: left as a comment like any other
+      }
+      if (shard.count == 0 || shard.index >= shard.count || ShardRecord(shard) != line.substr(2))
+        return std::nullopt;
+      head.erase(start, end + 1 - start);
+      return shard;
+    }
+    start = end + 1;
+  }
+  return std::nullopt;
+}
+
 // What one shard holds, told from its head (ReadHead) and its last byte.
 struct ShardShape {
+  std::optional<Shard> shard;  // which of how many, when its head says so
   std::string firstLine;
   bool jsonLines = false;  // every line an object: no header to compare
   bool empty = true;
@@ -52,14 +90,21 @@ struct ShardShape {
 };
 
 ShardShape ShapeOf(const std::string& path) {
-  const FilePointer in = Open(path);
+  FilePointer in(nullptr, std::fclose);
+  try {
+    in = Open(path);
+  } catch (const std::runtime_error& e) {
+    throw ShardRefused(e.what());
+  }
   ShardShape shape;
   shape.firstLine = ReadHead(in.get());
-  if (std::ferror(in.get())) throw ShardError(path, "read error");
+  if (std::ferror(in.get())) throw Refused(path, "read error");
+  if (!shape.firstLine.empty() && shape.firstLine[0] == '#')
+    shape.shard = TakeShardRecord(shape.firstLine);
   shape.empty = shape.firstLine.empty();
   shape.jsonLines = !shape.empty && shape.firstLine[0] == '{';
   if (!shape.empty) {
-    if (std::fseek(in.get(), -1, SEEK_END) != 0) throw ShardError(path, std::strerror(errno));
+    if (std::fseek(in.get(), -1, SEEK_END) != 0) throw Refused(path, std::strerror(errno));
     shape.complete = std::fgetc(in.get()) == '\n';
   }
   return shape;
@@ -138,6 +183,48 @@ std::string FormatName(bool jsonLines) {
   return jsonLines ? "JSON Lines" : "a table (TSV)";
 }
 
+// Shards that say which of how many they are must be all N of one run, each once, in shard order;
+// shards that do not (older ones, JSON Lines, --no-header) are taken as given.
+void CheckShardRecords(const std::vector<std::string>& shards,
+                       const std::vector<ShardShape>& shapes) {
+  size_t recordedAt = shards.size();  // the first shard with a record
+  for (size_t s = 0; s < shards.size(); ++s)
+    if (shapes[s].shard && recordedAt == shards.size()) recordedAt = s;
+  if (recordedAt == shards.size()) return;
+  const size_t count = shapes[recordedAt].shard->count;
+  const auto name = [](const Shard& shard) {
+    return "shard " + std::to_string(shard.index) + "/" + std::to_string(shard.count);
+  };
+  std::vector<bool> given(count, false);
+  for (size_t s = 0; s < shards.size(); ++s) {
+    if (shapes[s].empty) continue;
+    const std::optional<Shard>& shard = shapes[s].shard;
+    if (!shard)
+      throw Refused(shards[s], "says not which shard it is, but " + shards[recordedAt] + " is " +
+                                   name(*shapes[recordedAt].shard) + ": shards of different runs?");
+    if (shard->count != count)
+      throw Refused(shards[s], "is " + name(*shard) + " but " + shards[recordedAt] + " is " +
+                                   name(*shapes[recordedAt].shard) + ": shards of different runs?");
+    if (given[shard->index]) throw Refused(shards[s], "is " + name(*shard) + ", given twice");
+    given[shard->index] = true;
+  }
+  std::string missing;
+  size_t missingCount = 0;
+  for (size_t index = 0; index < count; ++index)
+    if (!given[index]) {
+      if (++missingCount <= 10) missing += (missing.empty() ? "" : ", ") + std::to_string(index);
+    }
+  if (missingCount > 0)
+    throw ShardRefused("shard" + std::string(missingCount == 1 ? " " : "s ") + missing +
+                       (missingCount > 10 ? ", ..." : "") + " of " + std::to_string(count) +
+                       " not given (" + std::to_string(count - missingCount) + " of " +
+                       std::to_string(count) + " are): the merge would leave out their rows");
+  for (size_t s = 0; s < shards.size(); ++s)
+    if (shapes[s].shard && shapes[s].shard->index != s)
+      throw Refused(shards[s], "is " + name(*shapes[s].shard) + " but is given as shard " +
+                                   std::to_string(s) + " (from 0): give the shards in shard order");
+}
+
 }  // namespace
 
 size_t MergeShardOutputs(const std::vector<std::string>& shards, bool header, std::FILE* out) {
@@ -152,28 +239,29 @@ size_t MergeShardOutputs(const std::vector<std::string>& shards, bool header, st
     shapes.push_back(ShapeOf(path));
     const ShardShape& shape = shapes.back();
     if (shape.empty) {
-      if (header) throw ShardError(path, "empty: every finished shard starts with the header line");
+      if (header) throw Refused(path, "empty: every finished shard starts with the header line");
       continue;
     }
-    if (!shape.complete) throw ShardError(path, "does not end with a newline: cut short");
+    if (!shape.complete) throw Refused(path, "does not end with a newline: cut short");
     if (!first) {
       first = &shape;
       firstIndex = s;
       continue;
     }
     if (shape.jsonLines != first->jsonLines) {
-      throw ShardError(path, "is " + FormatName(shape.jsonLines) + " but " + shards[firstIndex] +
-                                 " is " + FormatName(first->jsonLines) +
-                                 ": shards of different runs?");
+      throw Refused(path, "is " + FormatName(shape.jsonLines) + " but " + shards[firstIndex] +
+                              " is " + FormatName(first->jsonLines) +
+                              ": shards of different runs?");
     }
     // JSON Lines have no header: their first lines are rows, which differ.
     if (header && !shape.jsonLines && shape.firstLine != first->firstLine) {
-      throw ShardError(path, "its header differs from that of " + shards[firstIndex] +
-                                 " (or its '#' lines name another pairpot or score): shards of "
-                                 "different runs, or of a run with --no-header (merge those with "
-                                 "--no-header)?");
+      throw Refused(path, "its header differs from that of " + shards[firstIndex] +
+                              " (or its '#' lines name another pairpot or score): shards of "
+                              "different runs, or of a run with --no-header (merge those with "
+                              "--no-header)?");
     }
   }
+  CheckShardRecords(shards, shapes);
 
   std::vector<char> buffer(1 << 16);
   bool headerWritten = false;
@@ -184,7 +272,8 @@ size_t MergeShardOutputs(const std::vector<std::string>& shards, bool header, st
     const FilePointer in = Open(path);
     std::string headerLine;
     if (header && !shapes[s].jsonLines) {
-      const std::string head = ReadHead(in.get());
+      std::string head = ReadHead(in.get());
+      TakeShardRecord(head);
       if (!headerWritten) std::fwrite(head.data(), 1, head.size(), out);
       headerWritten = true;
       const size_t lastLine = head.rfind('\n', head.size() - 2);

@@ -215,14 +215,21 @@ Energy::LoadAttempt Energy::TryReadPotential(const char* path) {
   const size_t got = fread(&header, 1, sizeof header, file.get());
   if (got < offsetof(FileHeader, nProteins)) return failShort(sizeof header);
   memcpy(Name, header.name, sizeof Name);
-  if (header.version != potentialFormatVersion)
+  if (header.version != potentialFormatVersion) {
+    // Nothing but the version marks a potential file: a number no release ever wrote means that
+    // the file is something else, which is what its reader needs to hear, not a version to update.
+    constexpr int neverWrittenVersion = 1000;
+    const bool potential = header.version >= 1 && header.version < neverWrittenVersion;
     return fail({LoadOutcome::Refused,
                  Format("\a\n  Error! The potential file \"%s\" has obsolete format version:\n"
                         "    \"%d\" found, whereas current one is \"%d\"\n"
                         "  Please update the \"%s\" file and run the program again.\n",
                         path, header.version, potentialFormatVersion, path),
-                 Format("%s: potential format version %d; this pairpot reads version %d", path,
-                        header.version, potentialFormatVersion)});
+                 potential
+                     ? Format("%s: potential format version %d; this pairpot reads version %d",
+                              path, header.version, potentialFormatVersion)
+                     : Format("%s: not a potential (its header holds no format version)", path)});
+  }
   if (got < offsetof(FileHeader, chainSeparationMin)) return failShort(sizeof header);
   NProteins = header.nProteins;
   // Widened so that the most negative int32 still has a magnitude.

@@ -144,8 +144,13 @@ std::string QualityCalibration::Body() const {
   body += "types " + std::to_string(standardAaCount) + "\n";
   for (int a = 0; a < standardAaCount; ++a) {
     body += std::string(AA3List[a]) + " " + Number(typeOffset[a]);
-    for (size_t t = 0; t < termNames.size(); ++t)
-      body += " " + Number(termMean[t][a]) + " " + Number(termSpread[t][a]);
+    // Appended piece by piece: GCC 12 sees a false overlap (-Wrestrict) in " " + temporary.
+    for (size_t t = 0; t < termNames.size(); ++t) {
+      body += ' ';
+      body += Number(termMean[t][a]);
+      body += ' ';
+      body += Number(termSpread[t][a]);
+    }
     body += "\n";
   }
   return body;

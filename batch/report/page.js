@@ -122,6 +122,7 @@
                     ' ± ' + number(m.native.spread, 1) + ' for native chains of this length (the ' +
                     m.native.neighbours + ' training chains nearest in length, ' + m.native.shortest +
                     '–' + m.native.longest + ' residues, compared per residue). ');
+        if (m.native.outsideRange) make('span', {class: 'warning'}, line, 'Beware: ' + m.native.warning + '. ');
       } else {
         line.append(prefix + m.native.note + '. ');
       }

@@ -131,7 +131,8 @@ json NativeJson(const NativeLikeness& n) {
   return {{"available", true},          {"z", n.z},
           {"expected", n.expected},     {"spread", n.spread},
           {"neighbours", n.neighbours}, {"shortest", n.shortest},
-          {"longest", n.longest}};
+          {"longest", n.longest},       {"outsideRange", n.outsideRange},
+          {"warning", n.warning}};
 }
 
 // The natives' mean energy and spread along the lengths they cover, for the scatter's band.

@@ -13,6 +13,8 @@ if(PAIRPOT_VIEWER_JS)
   get_filename_component(viewer_package ${PAIRPOT_VIEWER_JS} DIRECTORY)
   get_filename_component(viewer_package ${viewer_package} DIRECTORY)
   set(viewer_license ${viewer_package}/LICENSE)
+  set(viewer_inputs ${viewer_js} ${viewer_license})
+  add_custom_target(pairpot_viewer)
 else()
   find_program(NPM_PROGRAM npm)
   if(NOT NPM_PROGRAM)
@@ -38,7 +40,17 @@ else()
             ${report_dir}/collect_licenses.cmake
     COMMENT "Fetching the report's molecular viewer with npm ci"
     VERBATIM)
+  # One target owns the fetch. Were the viewer's files listed as dependencies of rules in two
+  # targets, the Makefile generator would copy the npm rule into both, and a parallel build would
+  # run two npm ci in one folder at once. So users depend on this target (its order) and on what
+  # the fetch is made from (when to run again), never on the fetched files themselves.
+  add_custom_target(pairpot_viewer DEPENDS ${viewer_js} ${viewer_license})
+  set(viewer_inputs ${report_dir}/package.json ${report_dir}/package-lock.json
+                    ${report_dir}/collect_licenses.cmake)
 endif()
+# What a rule reading the viewer or its licence depends on, with add_dependencies(T pairpot_viewer)
+# on its target.
+set(viewer_dependencies pairpot_viewer ${viewer_inputs})
 
 # Each asset becomes a symbol pair (begin, end) in read-only data through the assembler's
 # .incbin, which copies the bytes as they are, whatever they hold, and takes no time. The
@@ -50,18 +62,15 @@ set(report_assets
   page_js=${report_dir}/page.js
   viewer_js=${viewer_js}
   viewer_license=${viewer_license})
-set(assets_files)
-foreach(asset ${report_assets})
-  string(REGEX REPLACE "^[^=]*=" "" file ${asset})
-  list(APPEND assets_files ${file})
-endforeach()
+set(assets_files ${report_dir}/page.html ${report_dir}/page.css ${report_dir}/page.js)
 set(assets_source ${CMAKE_BINARY_DIR}/generated/report_assets.cpp)
 string(REPLACE ";" "|" assets_argument "${report_assets}")
 add_custom_command(
   OUTPUT ${assets_source}
   COMMAND ${CMAKE_COMMAND} "-DASSETS=${assets_argument}" -DOUTPUT=${assets_source}
           -P ${report_dir}/embed_assets.cmake
-  DEPENDS ${assets_files} ${report_dir}/embed_assets.cmake
+  DEPENDS ${assets_files} ${viewer_dependencies} ${report_dir}/embed_assets.cmake
   COMMENT "Embedding the report page's assets"
   VERBATIM)
 target_sources(pairpot_core PRIVATE ${assets_source})
+add_dependencies(pairpot_core pairpot_viewer)

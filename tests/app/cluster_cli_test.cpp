@@ -94,14 +94,14 @@ TEST(ClusterCli, MergeRefusesShardsThatAreMissingCutShortOrFromAnotherRun) {
     SCOPED_TRACE(c.shard);
     const ProcessRun run = Spawn(
         dir, PAIRPOT_CLI, {"merge", "-o", dir.File("merged"), dir.File("good"), dir.File(c.shard)});
-    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.status, 2);  // nothing was done
     EXPECT_NE(run.err.find(dir.File(c.shard) + ": "), std::string::npos) << run.err;
     EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
     EXPECT_EQ(ReadFileBytes(dir.File("merged")), "previous\n");
     // Every shard is checked before a byte is written, to standard output too.
     const ProcessRun toOutput =
         Spawn(dir, PAIRPOT_CLI, {"merge", dir.File("good"), dir.File(c.shard)});
-    EXPECT_EQ(toOutput.status, 1);
+    EXPECT_EQ(toOutput.status, 2);
     EXPECT_EQ(toOutput.out, "");
   }
   // JSON Lines have no header line to compare: their shards are joined as they are.
@@ -113,6 +113,68 @@ TEST(ClusterCli, MergeRefusesShardsThatAreMissingCutShortOrFromAnotherRun) {
       Spawn(dir, PAIRPOT_CLI, {"merge", "--no-header", dir.File("good"), dir.File("other")});
   EXPECT_EQ(plain.status, 0);
   EXPECT_EQ(plain.out, ReadFileBytes(dir.File("good")) + ReadFileBytes(dir.File("other")));
+}
+
+TEST(ClusterCli, MergeRefusesAShardLeftOutGivenTwiceOrOutOfOrder) {
+  TempDir dir;
+  const std::vector<std::string> score = {
+      "score", "-q", "-p", potential, corpus + "1ubq.pdb.gz", corpus + "pept.pdb.gz",
+      corpus + "2jo4.pdb.gz"};
+  std::vector<std::string> parts;
+  for (int i = 0; i < 3; ++i) {
+    parts.push_back(dir.File("part" + std::to_string(i)));
+    const ProcessRun part = Spawn(dir, PAIRPOT_CLI, Join(score, {"--shard", Shard(i, 3)}));
+    ASSERT_EQ(part.status, 0) << part.err;
+    // Each shard says which of how many it is, among its provenance comments.
+    EXPECT_NE(part.out.find("\n# shard\t" + Shard(i, 3) + "\n"), std::string::npos) << part.out;
+    WriteFileBytes(parts.back(), part.out);
+  }
+  // A shard of another split, and one written before shards said which they were.
+  WriteFileBytes(dir.File("half"), Spawn(dir, PAIRPOT_CLI, Join(score, {"--shard", "1/2"})).out);
+  std::string old = ReadFileBytes(parts[1]);
+  old.erase(old.find("# shard\t"), std::string("# shard\t1/3\n").size());
+  WriteFileBytes(dir.File("old"), old);
+  struct Case {
+    const char* name;
+    std::vector<std::string> shards;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"one left out", {parts[0], parts[2]}, "shard 1 of 3 not given (2 of 3 are)"},
+      {"the last left out", {parts[0], parts[1]}, "shard 2 of 3 not given"},
+      {"given twice",
+       {parts[0], parts[1], parts[1], parts[2]},
+       parts[1] + ": is shard 1/3, given twice"},
+      {"out of order",
+       {parts[1], parts[0], parts[2]},
+       parts[1] + ": is shard 1/3 but is given as shard 0"},
+      {"another split", {parts[0], dir.File("half"), parts[2]}, "is shard 1/2 but"},
+      {"an older shard among them",
+       {parts[0], dir.File("old"), parts[2]},
+       "says not which shard it is"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ProcessRun run = Spawn(dir, PAIRPOT_CLI, Join({"merge"}, c.shards));
+    EXPECT_EQ(run.status, 2) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+  }
+  // All three: the single run, the records left out. Shards without records still merge.
+  const std::string single = Spawn(dir, PAIRPOT_CLI, score).out;
+  const ProcessRun all = Spawn(dir, PAIRPOT_CLI, Join({"merge"}, parts));
+  EXPECT_EQ(all.status, 0) << all.err;
+  EXPECT_EQ(all.out, single);
+  std::vector<std::string> olds;
+  for (int i = 0; i < 3; ++i) {
+    std::string bytes = ReadFileBytes(parts[i]);
+    bytes.erase(bytes.find("# shard\t"), std::string("# shard\t0/3\n").size());
+    olds.push_back(dir.File("old" + std::to_string(i)));
+    WriteFileBytes(olds.back(), bytes);
+  }
+  const ProcessRun unrecorded = Spawn(dir, PAIRPOT_CLI, Join({"merge"}, olds));
+  EXPECT_EQ(unrecorded.status, 0) << unrecorded.err;
+  EXPECT_EQ(unrecorded.out, single);
 }
 
 TEST(ClusterCli, PotentialFromShardCountsIsTheSingleBuildByteForByte) {

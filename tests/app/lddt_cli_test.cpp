@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <nlohmann/json.hpp>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -40,9 +41,11 @@ std::string Renumbered(const std::string& text, int offset) {
     if (end == std::string::npos) end = text.size();
     std::string line = text.substr(start, end - start);
     if (line.rfind("ATOM", 0) == 0 && line.size() > 26) {
-      char field[5];
-      std::snprintf(field, sizeof field, "%4d", std::atoi(line.substr(22, 4).c_str()) + offset);
-      line.replace(22, 4, field);
+      // Four columns hold -999..9999; anything wider would shift the line.
+      const int number = std::atoi(line.substr(22, 4).c_str()) + offset;
+      std::string field = std::to_string(number);
+      if (field.size() > 4) throw std::out_of_range("residue number " + field + " is too wide");
+      line.replace(22, 4, std::string(4 - field.size(), ' ') + field);
     }
     out += line + '\n';
     start = end + 1;
@@ -63,7 +66,9 @@ TEST(LddtCommand, StructureAgainstItselfInEitherFormatScoresOne) {
     const ProcessRun run = Spawn(dir, PAIRPOT_CLI, {"lddt", c.model, c.reference});
     ASSERT_EQ(run.status, 0) << run.err;
     const auto rows = TsvRows(run.out);
-    if (c.residues) EXPECT_EQ(rows.size(), c.residues);
+    if (c.residues) {
+      EXPECT_EQ(rows.size(), c.residues);
+    }
     ASSERT_GT(rows.size(), 50u);
     for (const auto& row : rows) {
       ASSERT_EQ(row.size(), 9u);

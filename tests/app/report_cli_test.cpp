@@ -99,6 +99,34 @@ TEST(ReportCommand, AReferenceMadeForAnotherScoreIsNotUsed) {
   EXPECT_FALSE(data["models"][0]["native"]["available"]);
 }
 
+TEST(ReportCommand, AZScoreOutsideTheReferencesLengthsSaysSo) {
+  TempDir dir;
+  // Natives of 200-259 residues under this very score; ubiquitin has 76.
+  std::string text = Spawn(dir, PAIRPOT_CLI, {"report", "-p", potential, "--print-score"}).out;
+  text += "name\tresidues\tenergy\n";
+  for (int i = 0; i < 60; ++i) {
+    char row[64];
+    std::snprintf(row, sizeof row, "n%d\t%d\t-%d\n", i, 200 + i, 100 + 3 * (i % 7));
+    text += row;
+  }
+  const std::string reference = dir.File("long.natives.tsv");
+  WriteFileBytes(reference, text);
+  const std::string page = dir.File("page.html");
+  const ProcessRun run =
+      Spawn(dir, PAIRPOT_CLI,
+            {"report", "-p", potential, "--reference", reference, "-o", page, ubiquitin});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.err.find("pairpot: warning: " + ubiquitin +
+                         ": native-likeness z-score: 76 residues, outside the lengths of the "
+                         "reference's native chains (200-249 residues)"),
+            std::string::npos)
+      << run.err;
+  const nlohmann::json native = PageData(ReadFileBytes(page))["models"][0]["native"];
+  ASSERT_TRUE(native["available"]);  // given all the same, flagged
+  EXPECT_TRUE(native["outsideRange"]);
+  EXPECT_NE(native["warning"].get<std::string>().find("outside the lengths"), std::string::npos);
+}
+
 TEST(ReportCommand, ModelsShareOneEnergyScale) {
   TempDir dir;
   const std::string page = dir.File("page.html");
@@ -166,6 +194,27 @@ TEST(ReportCommand, NativeGivesTheTrueLddtBesideThePrediction) {
   EXPECT_DOUBLE_EQ(model["lddt"].get<double>(), 1.0);
   ASSERT_EQ(model["residues"]["lddt"].size(), 76u);
   for (const nlohmann::json& l : model["residues"]["lddt"]) EXPECT_DOUBLE_EQ(l.get<double>(), 1.0);
+  // Another protein as the native: the error names both files, and no page is written.
+  const std::string haemoglobin = std::string(PAIRPOT_SOURCE_DIR) + "/data/corpus/2hhb.pdb.gz";
+  const std::string other = dir.File("other.html");
+  const ProcessRun mismatch =
+      Spawn(dir, PAIRPOT_CLI,
+            {"report", "-p", potential, "--native", haemoglobin, "-o", other, ubiquitin});
+  EXPECT_EQ(mismatch.status, 1);
+  EXPECT_NE(mismatch.err.find("pairpot: error: " + ubiquitin + " against " + haemoglobin +
+                              ": model residue "),
+            std::string::npos)
+      << mismatch.err;
+  EXPECT_FALSE(std::filesystem::exists(other));
+}
+
+TEST(ReportCommand, HelpOfNoQualitySaysWhatThePageShowsInstead) {
+  TempDir dir;
+  const ProcessRun help = Spawn(dir, PAIRPOT_CLI, {"report", "--help"});
+  ASSERT_EQ(help.status, 0);
+  // The page has no quality column; its view falls back to energy colours.
+  EXPECT_EQ(help.out.find("quality column"), std::string::npos) << help.out;
+  EXPECT_NE(help.out.find("3D view coloured by energy"), std::string::npos) << help.out;
 }
 
 // Headless Chromium with WebGL drawn in software (SwiftShader) and no network: names resolve

@@ -103,8 +103,9 @@ TEST(ScoreBatch, EveryInputGivesARowWithAStatusAndTheBatchGoesOn) {
       EXPECT_EQ(rows[i][Quality], "NA") << "a lone potential has no quality calibration";
       EXPECT_EQ(rows[i][Message], "");
       // The two-argument scorer counts separations across the dimer's chain junction.
-      if (cases[i].path != dimer)
+      if (cases[i].path != dimer) {
         EXPECT_EQ(G(rows[i][EnergyColumn]), ScorerEnergy(dir, cases[i].path));
+      }
     } else {
       // The message names the file, and the row holds no number that could be taken for a score.
       EXPECT_EQ(rows[i][Message].rfind(cases[i].path + ": ", 0), 0u) << rows[i][Message];

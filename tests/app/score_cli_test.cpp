@@ -118,6 +118,14 @@ TEST(PairpotCommandLine, StatusesForHelpVersionAndMistakes) {
   TempDir dir;
   const std::string missing = dir.File("missing.pdb");
   WriteFileBytes(dir.File("cut.pot"), ReadFileBytes(potential).substr(0, 500));
+  // A binary file that is not a potential has a "version" where a potential's would be; an
+  // older potential has a true one.
+  std::string garbage(600, 'Z');
+  garbage[10] = '\0';
+  WriteFileBytes(dir.File("garbage.bin"), garbage);
+  std::string older = ReadFileBytes(potential);
+  older.replace(128, 4, std::string("\x10\0\0\0", 4));
+  WriteFileBytes(dir.File("older.pot"), older);
   struct Case {
     std::vector<std::string> args;
     int status;
@@ -132,6 +140,8 @@ TEST(PairpotCommandLine, StatusesForHelpVersionAndMistakes) {
       {{"frobnicate"}, 2, ""},
       {{"score"}, 2, ""},
       {{"info"}, 2, ""},
+      {{"info", dir.File("garbage.bin")}, 2, "garbage.bin: not a potential ("},
+      {{"info", dir.File("older.pot")}, 2, "older.pot: potential format version 16; this pairpot"},
       {{"scor", ubiquitin}, 2, "did you mean 'score'?"},
       {{"score", "-p", ubiquitin, ubiquitin},
        2,
@@ -262,7 +272,7 @@ TEST(ScoreCommand, OutputsNameTheVersionAndEachTermsFileAndSignature) {
                           ubiquitin, ubiquitin})
                        .out);
   const ProcessRun mixed = Spawn(dir, PAIRPOT_CLI, {"merge", dir.File("shard0"), dir.File("shard1")});
-  EXPECT_EQ(mixed.status, 1);
+  EXPECT_EQ(mixed.status, 2);  // refused: nothing was done
   EXPECT_NE(mixed.err.find("header differs"), std::string::npos) << mixed.err;
 }
 

@@ -131,7 +131,7 @@ TEST(InputFiles, EachFileGivesItsStatusMessageAndNumbers) {
        ""},
       {"a shard cut short: nothing written",
        {"merge", dir.File("s0.tsv"), dir.File("s1.tsv")},
-       1,
+       2,
        {},
        {},
        "s1.tsv: does not end with a newline: cut short"},

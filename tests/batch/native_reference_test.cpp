@@ -29,5 +29,29 @@ TEST(NativeReference, PlacesAnEnergyAmongNativesOfItsLength) {
   EXPECT_FALSE(CompareWithNatives(reference, fewestResiduesForZ - 1, -50).available);
 }
 
+TEST(NativeReference, AStructureOutsideTheNativesLengthsIsFlagged) {
+  // Natives of 100-199 residues; the 50 nearest a long structure are those of 150-199.
+  NativeReference reference;
+  for (int residues = 100; residues < 200; ++residues)
+    reference.natives.push_back({"n", residues, -1.0 * residues - (residues % 3)});
+  struct Case {
+    int residues;
+    bool outside;
+  };
+  for (const Case& c :
+       {Case{150, false}, Case{100, false}, Case{199, false}, Case{60, true}, Case{2750, true}}) {
+    SCOPED_TRACE(c.residues);
+    const NativeLikeness n = CompareWithNatives(reference, c.residues, -1.0 * c.residues);
+    ASSERT_TRUE(n.available) << n.note;  // given all the same
+    EXPECT_EQ(n.outsideRange, c.outside);
+    EXPECT_EQ(n.warning.empty(), !c.outside) << n.warning;
+  }
+  EXPECT_NE(CompareWithNatives(reference, 2750, -2750)
+                .warning.find("2750 residues, outside the "
+                              "lengths of the reference's "
+                              "native chains (150-199"),
+            std::string::npos);
+}
+
 }  // namespace
 }  // namespace pairpot
