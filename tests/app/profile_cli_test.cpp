@@ -292,25 +292,34 @@ TEST(ProfileCommand, PdbOutSeparatesChainsAndKeepsHeteroGroups) {
   TempDir dir;
   const std::string file = std::string(PAIRPOT_TEST_DATA) + "/two_chains_insertion_gap.pdb";
   const std::string pdb = dir.File("coloured.pdb");
-  ASSERT_EQ(Spawn(dir, PAIRPOT_CLI,
-                  {"profile", "-p", potential, "-o", dir.File("p.svg"), "--pdb-out", pdb, file})
-                .status,
-            0);
-  std::string order;  // A, B: chain atoms; T: TER; H: hetero atoms
-  for (const std::string& line : PdbLines(ReadFileBytes(pdb))) {
-    const char kind = line.rfind("ATOM", 0) == 0     ? line[21]
-                      : line.rfind("TER", 0) == 0    ? 'T'
-                      : line.rfind("HETATM", 0) == 0 ? 'H'
-                                                     : 0;
-    if (kind && (order.empty() || order.back() != kind)) order += kind;
-    if (kind == 'H') {
-      EXPECT_EQ(line.substr(60, 6), "  0.00") << line;
+  struct Case {
+    std::vector<std::string> chosen;  // --chain, when given
+    std::string order;                // A, B: chain atoms; T: TER; H: hetero atoms
+  };
+  // Chains left out by --chain stay out; the hetero groups (of no chain) stay.
+  for (const Case& c : {Case{{}, "ATBTH"}, Case{{"--chain", "A"}, "ATH"},
+                        Case{{"--chain", "B"}, "BTH"}}) {
+    SCOPED_TRACE(c.order);
+    std::vector<std::string> args = {"profile", "-p", potential, "-o", dir.File("p.svg"),
+                                     "--pdb-out", pdb, file};
+    args.insert(args.end() - 1, c.chosen.begin(), c.chosen.end());
+    ASSERT_EQ(Spawn(dir, PAIRPOT_CLI, args).status, 0);
+    std::string order;
+    for (const std::string& line : PdbLines(ReadFileBytes(pdb))) {
+      const char kind = line.rfind("ATOM", 0) == 0     ? line[21]
+                        : line.rfind("TER", 0) == 0    ? 'T'
+                        : line.rfind("HETATM", 0) == 0 ? 'H'
+                                                       : 0;
+      if (kind && (order.empty() || order.back() != kind)) order += kind;
+      if (kind == 'H') {
+        EXPECT_EQ(line.substr(60, 6), "  0.00") << line;
+      }
+      if (line.rfind("ATOM", 0) == 0 && line.substr(22, 5) == "  17A") {
+        EXPECT_NE(line.substr(60, 6), "  0.00") << "the insertion's energy: " << line;
+      }
     }
-    if (line.rfind("ATOM", 0) == 0 && line.substr(22, 5) == "  17A") {
-      EXPECT_NE(line.substr(60, 6), "  0.00") << "the insertion's energy: " << line;
-    }
+    EXPECT_EQ(order, c.order);
   }
-  EXPECT_EQ(order, "ATBTH");
 }
 
 // The atom records' names, residues and coordinates (columns 13-54), in order.
@@ -321,9 +330,41 @@ std::vector<std::string> AtomSites(const std::string& text) {
   return sites;
 }
 
+// Each residue of the written records carries its own row's energy from `residues`, the rows
+// taken in file order (a merged model lists a residue once for each model that holds it);
+// residues with no row (set aside by the reader) carry 0.
+void ExpectEachResidueItsOwnEnergy(const std::string& written,
+                                   const std::vector<std::vector<std::string>>& rows) {
+  size_t next = 0;
+  std::string residue, value;
+  for (const std::string& line : PdbLines(written)) {
+    if (line.rfind("MODEL", 0) == 0) residue.clear();
+    if (line.rfind("ATOM  ", 0) != 0) continue;
+    if (line.substr(21, 6) != residue) {
+      residue = line.substr(21, 6);
+      value = "  0.00";
+      if (next < rows.size()) {
+        const std::vector<std::string>& row = rows[next];
+        const std::string key = (row[1] == "_" ? " " : row[1]) +
+                                (std::string(4, ' ') + row[2]).substr(row[2].size()) +
+                                (row[3].empty() ? " " : row[3]);
+        if (key == residue) {
+          char text[16];
+          std::snprintf(text, sizeof text, "%6.2f", std::stod(row[6]));
+          value = text;
+          ++next;
+        }
+      }
+    }
+    ASSERT_EQ(line.substr(60, 6), value) << line;
+  }
+  EXPECT_EQ(next, rows.size()) << "residues never written";
+}
+
 TEST(ProfileCommand, PdbOutKeepsEveryAtomOfTheChosenModels) {
   // MODEL 5 (residues 63-72, 83 atoms), then MODEL 7 (its first 40 atoms): model numbers that
-  // are not positions, and a last residue the reader sets aside.
+  // are not positions, and a last residue the reader sets aside. Merged, the two copies of
+  // residues 66 and 67 have energies of their own.
   const std::string file = std::string(PAIRPOT_TEST_DATA) + "/input/models_5_7.pdb";
   const std::vector<std::string> all = AtomSites(ReadFileBytes(file));
   ASSERT_EQ(all.size(), 123u);
@@ -344,6 +385,10 @@ TEST(ProfileCommand, PdbOutKeepsEveryAtomOfTheChosenModels) {
                                       dir.File("p.svg"), "--pdb-out", pdb, file});
     ASSERT_EQ(profile.status, 0) << profile.err;
     EXPECT_EQ(AtomSites(ReadFileBytes(pdb)), c.written);
+    ExpectEachResidueItsOwnEnergy(
+        ReadFileBytes(pdb),
+        TsvRows(Spawn(dir, PAIRPOT_CLI, {"residues", "-p", potential, "--models", c.models, file})
+                    .out));
     const ProcessRun report = Spawn(
         dir, PAIRPOT_CLI, {"report", "-p", potential, "--models", c.models, "-o", page, file});
     ASSERT_EQ(report.status, 0) << report.err;
@@ -397,39 +442,55 @@ TEST(ProfileCommand, PdbOutWritesTheExpectedRecords) {
 }
 
 TEST(ProfileCommand, PdbOutFromMmcifKeepsEveryAtomAsFromPdb) {
-  // The same entry as PDB and as mmCIF (alternate locations, hydrogens, an acetyl cap, 102
-  // hetero atoms): the written records are the same, hetero atoms and all.
-  TempDir dir;
-  std::string written[2] = {"\n", "\n"};  // each record after a newline, the first too
-  const std::string inputs[2] = {source + "/data/corpus/3al1.pdb.gz",
-                                 std::string(PAIRPOT_TEST_DATA) + "/mmcif/3al1.cif.gz"};
-  for (int k = 0; k < 2; ++k) {
-    const std::string pdb = dir.File("coloured" + std::to_string(k) + ".pdb");
-    const ProcessRun run =
-        Spawn(dir, PAIRPOT_CLI,
-              {"profile", "-p", potential, "-o", dir.File("p.svg"), "--pdb-out", pdb, inputs[k]});
-    ASSERT_EQ(run.status, 0) << run.err;
-    for (const std::string& line : PdbLines(ReadFileBytes(pdb)))
-      if (line.rfind("REMARK", 0) != 0) written[k] += line + "\n";
+  // The same entry as PDB and as mmCIF: the written records are the same, hetero atoms and
+  // model frames and all, and so are the report's copies of each model.
+  struct Case {
+    std::string pdb, cif, models;
+    size_t atoms, hetero, frames;
+  };
+  const std::string fixtures = std::string(PAIRPOT_TEST_DATA) + "/mmcif/";
+  // Alternate locations, hydrogens, an acetyl cap, 102 hetero atoms; three NMR models.
+  for (const Case& c : {Case{"3al1.pdb.gz", "3al1.cif.gz", "first", 577, 102, 0},
+                        Case{"1tos.pdb.gz", "1tos.cif", "all", 423, 0, 3}}) {
+    SCOPED_TRACE(c.cif);
+    TempDir dir;
+    std::string written[2] = {"\n", "\n"};  // each record after a newline, the first too
+    const std::string inputs[2] = {source + "/data/corpus/" + c.pdb, fixtures + c.cif};
+    for (int k = 0; k < 2; ++k) {
+      const std::string pdb = dir.File("coloured" + std::to_string(k) + ".pdb");
+      const ProcessRun run = Spawn(dir, PAIRPOT_CLI,
+                                   {"profile", "-p", potential, "--models", c.models, "-o",
+                                    dir.File("p.svg"), "--pdb-out", pdb, inputs[k]});
+      ASSERT_EQ(run.status, 0) << run.err;
+      for (const std::string& line : PdbLines(ReadFileBytes(pdb)))
+        if (line.rfind("REMARK", 0) != 0) written[k] += line + "\n";
+    }
+    EXPECT_EQ(Count(written[1], "\nHETATM"), c.hetero);
+    EXPECT_EQ(Count(written[1], "\nATOM  "), c.atoms);
+    EXPECT_EQ(Count(written[1], "\nMODEL "), c.frames);
+    EXPECT_EQ(Count(written[1], "\nENDMDL"), c.frames);
+    EXPECT_EQ(written[1], written[0]);
+    // The report's copy of the coordinates alike.
+    std::vector<std::vector<std::string>> pages[2];
+    for (int k = 0; k < 2; ++k) {
+      const std::string page = dir.File("page" + std::to_string(k) + ".html");
+      ASSERT_EQ(Spawn(dir, PAIRPOT_CLI,
+                      {"report", "-p", potential, "--models", c.models, "-o", page, inputs[k]})
+                    .status,
+                0);
+      const std::string html = ReadFileBytes(page);
+      const std::string open = "<script id=\"pairpot-data\" type=\"application/json\">";
+      const size_t start = html.find(open) + open.size();
+      const nlohmann::json data =
+          nlohmann::json::parse(html.substr(start, html.find("</script>", start) - start));
+      for (const nlohmann::json& model : data["models"]) pages[k].push_back(AtomSites(model["pdb"]));
+    }
+    ASSERT_EQ(pages[1].size(), std::max<size_t>(c.frames, 1));
+    size_t atoms = 0;
+    for (const auto& model : pages[1]) atoms += model.size();
+    EXPECT_EQ(atoms, c.atoms);
+    EXPECT_EQ(pages[1], pages[0]);
   }
-  EXPECT_EQ(Count(written[1], "\nHETATM"), 102u);
-  EXPECT_EQ(Count(written[1], "\nATOM  "), 577u);
-  EXPECT_EQ(written[1], written[0]);
-  // The report's copy of the coordinates alike.
-  std::vector<std::string> pages[2];
-  for (int k = 0; k < 2; ++k) {
-    const std::string page = dir.File("page" + std::to_string(k) + ".html");
-    ASSERT_EQ(Spawn(dir, PAIRPOT_CLI, {"report", "-p", potential, "-o", page, inputs[k]}).status,
-              0);
-    const std::string html = ReadFileBytes(page);
-    const std::string open = "<script id=\"pairpot-data\" type=\"application/json\">";
-    const size_t start = html.find(open) + open.size();
-    const nlohmann::json data =
-        nlohmann::json::parse(html.substr(start, html.find("</script>", start) - start));
-    pages[k] = AtomSites(data["models"][0]["pdb"]);
-  }
-  EXPECT_EQ(pages[1].size(), 577u);
-  EXPECT_EQ(pages[1], pages[0]);
 }
 
 TEST(ProfileCommand, DrawsAndWritesThePredictedLddt) {

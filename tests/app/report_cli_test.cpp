@@ -127,52 +127,84 @@ TEST(ReportCommand, AZScoreOutsideTheReferencesLengthsSaysSo) {
   EXPECT_NE(native["warning"].get<std::string>().find("outside the lengths"), std::string::npos);
 }
 
-TEST(ReportCommand, ModelsShareOneEnergyScale) {
+TEST(ReportCommand, ModelsShareOneEnergyScaleWhoseEndsTheWorstResiduesReach) {
   TempDir dir;
   const std::string page = dir.File("page.html");
-  const std::string nmr = std::string(PAIRPOT_TEST_DATA) + "/two_models.pdb";
-  ASSERT_EQ(Spawn(dir, PAIRPOT_CLI, {"report", "-p", potential, "--models", "all", "-o", page, nmr})
-                .status,
-            0);
-  const nlohmann::json data = PageData(ReadFileBytes(page));
-  ASSERT_EQ(data["models"].size(), 2u);
-  const double low = data["yRange"][0], high = data["yRange"][1];
-  for (const nlohmann::json& model : data["models"])
-    for (double e : model["residues"]["energy"]) {
-      EXPECT_GE(e, low);
-      EXPECT_LE(e, high);
+  // Colours saturate at a limit for each sign, shared by the models: the worst residue of all
+  // (and the best) reaches the end colour, however few residues of its sign there are.
+  struct Case {
+    std::string file;
+    size_t models;
+  };
+  for (const Case& c : {Case{std::string(PAIRPOT_TEST_DATA) + "/two_models.pdb", 2},
+                        Case{std::string(PAIRPOT_TEST_DATA) + "/input/models_5_7.pdb", 2},
+                        Case{twoChains, 1}}) {
+    SCOPED_TRACE(c.file);
+    ASSERT_EQ(Spawn(dir, PAIRPOT_CLI,
+                    {"report", "-p", potential, "--models", "all", "-o", page, c.file})
+                  .status,
+              0);
+    const nlohmann::json data = PageData(ReadFileBytes(page));
+    ASSERT_EQ(data["models"].size(), c.models);
+    const double low = data["yRange"][0], high = data["yRange"][1];
+    double worst = 0, best = 0;
+    for (const nlohmann::json& model : data["models"])
+      for (double e : model["residues"]["energy"]) {
+        EXPECT_GE(e, low);
+        EXPECT_LE(e, high);
+        worst = std::max(worst, e);
+        best = std::min(best, e);
+      }
+    const double unfavourable = data["colourLimits"]["unfavourable"],
+                 favourable = data["colourLimits"]["favourable"];
+    EXPECT_GT(unfavourable, 0);
+    EXPECT_GT(favourable, 0);
+    if (worst > 0) {
+      EXPECT_LE(unfavourable, worst);
     }
+    if (best < 0) {
+      EXPECT_LE(favourable, -best);
+    }
+  }
 }
 
 TEST(ReportCommand, LikelyWrongStretchesOnlyWherePredictedLddtIsLow) {
   TempDir dir;
   const std::string page = dir.File("page.html");
   struct Case {
+    std::string structure;
     std::vector<std::string> options;
     bool available;
     std::string kind;
     size_t stretches;
   };
-  // Predicted well everywhere: none; predicted badly everywhere: the one unbroken chain; no
-  // calibration: the highest-energy stretches, and the page says why.
-  for (const Case& c :
-       {Case{{"--calibration", TestCalibration(dir, source, 5)}, true, "quality", 0},
-        Case{{"--calibration", TestCalibration(dir, source, -5)}, true, "quality", 1},
-        Case{{"-p", potential}, false, "energy", 3}}) {
-    std::vector<std::string> args = {"report", "-o", page, ubiquitin};
+  const std::string good = TestCalibration(dir, source, 5), bad = TestCalibration(dir, source, -5);
+  // Predicted well everywhere: none; predicted badly everywhere: one for each unbroken run of
+  // three residues or more (ubiquitin's one chain; 6 residues, then a gap and 2, then chain B's
+  // 8); no calibration: the highest-energy stretches, and the page says why.
+  for (const Case& c : {Case{ubiquitin, {"--calibration", good}, true, "quality", 0},
+                        Case{ubiquitin, {"--calibration", bad}, true, "quality", 1},
+                        Case{twoChains, {"--calibration", bad}, true, "quality", 2},
+                        Case{ubiquitin, {"-p", potential}, false, "energy", 3}}) {
+    std::vector<std::string> args = {"report", "-o", page, c.structure};
     args.insert(args.end(), c.options.begin(), c.options.end());
     const ProcessRun run = Spawn(dir, PAIRPOT_CLI, args);
     ASSERT_EQ(run.status, 0) << run.err;
     const nlohmann::json data = PageData(ReadFileBytes(page));
-    SCOPED_TRACE(data["quality"].dump());
+    SCOPED_TRACE(c.structure + " " + data["quality"].dump());
     EXPECT_EQ(data["quality"]["available"], c.available);
     const nlohmann::json& model = data["models"][0];
     EXPECT_EQ(model["stretchKind"], c.kind);
     EXPECT_EQ(model["worstStretches"].size(), c.stretches);
+    // A stretch ends where its chain does, or at a gap in it.
+    const nlohmann::json& breaks = model["residues"]["breakBefore"];
+    for (const nlohmann::json& stretch : model["worstStretches"])
+      for (int i = stretch[0].get<int>() + 1; i <= stretch[1].get<int>(); ++i)
+        EXPECT_NE(breaks[i], 1) << "stretch " << stretch.dump() << " runs across a break";
     if (c.available) {
       double sum = 0;
       for (const nlohmann::json& q : model["residues"]["quality"]) sum += q.get<double>();
-      EXPECT_NEAR(model["quality"].get<double>(), sum / 76, 1e-9);
+      EXPECT_NEAR(model["quality"].get<double>(), sum / breaks.size(), 1e-9);
     } else {
       EXPECT_NE(data["quality"]["note"].get<std::string>().find("coloured by energy"),
                 std::string::npos);

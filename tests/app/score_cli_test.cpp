@@ -126,6 +126,10 @@ TEST(PairpotCommandLine, StatusesForHelpVersionAndMistakes) {
   std::string older = ReadFileBytes(potential);
   older.replace(128, 4, std::string("\x10\0\0\0", 4));
   WriteFileBytes(dir.File("older.pot"), older);
+  // A quality calibration beside its score that cannot be read: nothing is scored without it.
+  const std::string broken = dir.File("broken.pot");
+  WriteFileBytes(broken, ReadFileBytes(potential));
+  WriteFileBytes(dir.File("broken.quality"), "pairpot-quality 1\nscore broken\n");
   struct Case {
     std::vector<std::string> args;
     int status;
@@ -148,6 +152,16 @@ TEST(PairpotCommandLine, StatusesForHelpVersionAndMistakes) {
        "pairpot: error: " + ubiquitin + " is a structure, not a potential"},
       {{"residues", "-p", dir.File("cut.pot"), ubiquitin}, 2, "cut.pot: cut short"},
       {{"profile", "-p", source + "/potentials/nothing.score", ubiquitin}, 2, "cannot be opened"},
+      {{"score", "-p", broken, ubiquitin}, 2, "broken.quality: no checksum line"},
+      {{"residues", "-p", broken, ubiquitin}, 2, "broken.quality: no checksum line"},
+      {{"profile", "-p", broken, ubiquitin}, 2, "broken.quality: no checksum line"},
+      {{"report", "-p", broken, "-o", dir.File("r.html"), ubiquitin},
+       2,
+       "broken.quality: no checksum line"},
+      {{"score", "-p", potential, "--calibration", source + "/potentials/default.quality",
+        ubiquitin},
+       2,
+       "not for the score \"cb\""},
       {{"score", "-p", potential, missing, ubiquitin}, 1, missing},
       {{"score", "-p", potential, "--format", "yaml", ubiquitin}, 2, ""},
       // An output that cannot be created is as fatal as a bad option, for every subcommand.

@@ -42,6 +42,20 @@ double DiskMinusCap(double h) {
   return pi - (std::acos(h) - h * std::sqrt(1 - h * h));
 }
 
+// The largest difference between two sets of faces, a face missing from one counting as zero.
+// Faces keyed by atom rows or by atom names alike.
+template <typename FaceAreas>
+double LargestDifference(const FaceAreas& x, const FaceAreas& y) {
+  double worst = 0;
+  for (const auto& [pair, area] : x) {
+    const auto found = y.find(pair);
+    worst = std::max(worst, std::abs(area - (found == y.end() ? 0.0 : found->second)));
+  }
+  for (const auto& [pair, area] : y)
+    if (!x.contains(pair)) worst = std::max(worst, area);
+  return worst;
+}
+
 TEST(ContactArea, TwoBallsShareTheirIntersectionDisk) {
   struct Case {
     double ra, rb, d;
@@ -55,6 +69,35 @@ TEST(ContactArea, TwoBallsShareTheirIntersectionDisk) {
   // Apart or one inside the other: no face.
   EXPECT_TRUE(OurAreas({{0, 0, 0, 3.0}, {6.5, 0, 0, 3.0}}).empty());
   EXPECT_TRUE(OurAreas({{0, 0, 0, 3.0}, {0.5, 0, 0, 1.0}}).empty());
+}
+
+TEST(ContactArea, BallsOnOneCentreShareItsFacesEvenly) {
+  // Equal balls on one centre split each face of that centre between them (and have none with
+  // one another); a smaller ball there has no face at all.
+  const double r = 3.1, d = 4.0;
+  const double disk = pi * (r * r - d * d / 4);
+  struct Case {
+    const char* what;
+    std::vector<ContactBall> balls;
+    Areas expected;
+  };
+  const ContactBall here{0, 0, 0, r}, there{d, 0, 0, r}, small{0, 0, 0, 2.0};
+  const std::vector<Case> cases = {
+      {"two on one side", {here, here, there}, {{{0, 2}, disk / 2}, {{1, 2}, disk / 2}}},
+      {"three on one side",
+       {there, here, here, here},
+       {{{0, 1}, disk / 3}, {{0, 2}, disk / 3}, {{0, 3}, disk / 3}}},
+      {"two on either side",
+       {here, there, here, there},
+       {{{0, 1}, disk / 4}, {{0, 3}, disk / 4}, {{1, 2}, disk / 4}, {{2, 3}, disk / 4}}},
+      {"a smaller ball inside one", {here, small, there}, {{{0, 2}, disk}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Areas areas = OurAreas(c.balls);
+    EXPECT_EQ(areas.size(), c.expected.size());
+    EXPECT_LT(LargestDifference(areas, c.expected), 1e-9);
+  }
 }
 
 TEST(ContactArea, ThirdBallCutsTheFaceAlongItsRadicalPlane) {
@@ -315,20 +358,6 @@ void ExpectFacesWithinBalls(const std::vector<ContactBall>& balls,
   EXPECT_EQ(overSphere, 0) << what << ": atoms whose faces outgrow their sphere";
 }
 
-// The largest difference between two sets of faces, a face missing from one counting as zero.
-// Faces keyed by atom rows or by atom names alike.
-template <typename FaceAreas>
-double LargestDifference(const FaceAreas& x, const FaceAreas& y) {
-  double worst = 0;
-  for (const auto& [pair, area] : x) {
-    const auto found = y.find(pair);
-    worst = std::max(worst, std::abs(area - (found == y.end() ? 0.0 : found->second)));
-  }
-  for (const auto& [pair, area] : y)
-    if (!x.contains(pair)) worst = std::max(worst, area);
-  return worst;
-}
-
 TEST(ContactArea, FacesStayWithinTheirBallsOnEveryStructureAtHand) {
   std::vector<std::filesystem::path> files;
   for (const char* folder : {"/data/corpus", "/tests/data"})
@@ -471,6 +500,16 @@ TEST(ContactArea, ChainOrderAndCopiedResiduesChangeNoArea) {
     ++shared;
   }
   EXPECT_GT(shared, 10);
+  // What the copies share is what the originals alone had: with every pair kept, all faces
+  // together come to those of residues 1-20 without the copy.
+  auto allFaces = [](const Chain& chain) {
+    double total = 0;
+    for (const AtomContact& c : ChainContacts(chain, GatherContactAtoms(chain), 0)) total += c.area;
+    return total;
+  };
+  const double alone = allFaces(*Rebuilt(*ubiquitin.chain, original));
+  EXPECT_NEAR(allFaces(*last), alone, 1e-9 * alone);
+  EXPECT_NEAR(allFaces(*first), alone, 1e-9 * alone);
 }
 
 }  // namespace

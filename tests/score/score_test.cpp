@@ -185,10 +185,25 @@ TEST(Score, WeightsThatOverflowTheSumAreAnErrorNotATotal) {
   const ScoreResult tiny = subnormal.Evaluate(chain, true);
   EXPECT_TRUE(std::isfinite(tiny.total));
   EXPECT_EQ(tiny.total, 4.9e-324 * tiny.terms[0]);
-  // A term of weight 0 adds nothing, whatever its energy.
-  Score zero = Manifest(dir, CbTerm("cb", "1") + CbTerm("off", "0"));
-  const ScoreResult off = zero.Evaluate(chain);
-  EXPECT_EQ(off.total, off.terms[0]);
+  // A term of weight 0 adds nothing, whatever its energy, to the total or to any residue's
+  // share: an infinite one neither, and the score stands.
+  TermTable infiniteTable = TermTable::Read(source + "/potentials/burial.term");
+  for (double& value : infiniteTable.values) value = INFINITY;
+  const std::string infinite = dir.File("infinite.term");
+  infiniteTable.Write(infinite);
+  for (const std::string& off : {CbTerm("off", "0"), "term off " + infinite + " 0\n"}) {
+    SCOPED_TRACE(off);
+    Score zero = Manifest(dir, CbTerm("cb", "1") + off);
+    const ScoreResult result = zero.Evaluate(chain, true);
+    EXPECT_EQ(result.total, result.terms[0]);
+    EXPECT_EQ(result.residueTotal, result.residueTerms[0]);
+    const ProcessRun run = Spawn(
+        dir, PAIRPOT_CLI,
+        {"score", "-q", "-p", dir.File("weights.score"), "--format", "jsonl", ubiquitin});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("\"ok\""), std::string::npos) << run.out;
+  }
+  EXPECT_TRUE(std::isinf(Manifest(dir, "term off " + infinite + " 1\n").Evaluate(chain).total));
 
   // Through the command: an error row and status 1, never "ok" with an infinite energy.
   Manifest(dir, CbTerm("cb", "1e308"));
