@@ -163,7 +163,8 @@ def test_swapped_symmetric_atoms_and_a_point_mutant(tmp_path):
     for residue in model[0]["A"]:
         for a, b in twins.get(residue.name, []):
             first, second = residue[a][0], residue[b][0]
-            first.pos, second.pos = second.pos, first.pos
+            here, there = first.pos.tolist(), second.pos.tolist()
+            first.pos, second.pos = gemmi.Position(*there), gemmi.Position(*here)
     swapped = pairpot.lddt(model, reference)
     assert swapped.global_lddt == expected.global_lddt
     numpy.testing.assert_array_equal(swapped.lddt, expected.lddt)
