@@ -217,8 +217,8 @@ void AddLddtCommand(CLI::App& app, int& status) {
   AddInputFlags(*command, args->input);
   command->add_flag("--align", args->align,
                     "Match residues by a sequence alignment of each chain pair (default: by "
-                    "number and insertion code, aligning a chain pair whose numbering matches "
-                    "fewer than half of its residues)");
+                    "number and insertion code, aligning a chain pair where the alignment "
+                    "matches more residues by name)");
   command->add_option("--chain-map", args->chainMap,
                       "Pair chains by hand, MODEL:REFERENCE separated by commas, e.g. A:B,C:D "
                       "(_ for a blank chain; default: one chain each, the same identifiers, or by "

@@ -415,13 +415,12 @@ std::vector<int> LddtReference::Match(const Chain& model, LddtResult& result) co
       } else {
         partner = ByNumbering(referenceRows, modelRows, referenceNumbers, referenceInsertions,
                               model);
-        // Numbering that pairs too few residues of the same name: files numbered differently.
-        if (2 * SameNamed(partner, a, b) < static_cast<int>(a.size())) {
-          std::vector<int> aligned = AlignSequences(a, b);
-          if (SameNamed(aligned, a, b) > SameNamed(partner, a, b)) {
-            partner = std::move(aligned);
-            entry.aligned = true;
-          }
+        // An alignment that matches more residues by name than the numbering does: files
+        // numbered differently, or a model renumbered after a gap.
+        std::vector<int> aligned = AlignSequences(a, b);
+        if (SameNamed(aligned, a, b) > SameNamed(partner, a, b)) {
+          partner = std::move(aligned);
+          entry.aligned = true;
         }
       }
       for (size_t i = 0; i < referenceRows.size(); ++i)

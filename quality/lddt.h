@@ -27,8 +27,8 @@ namespace pairpot {
 constexpr std::array<double, 4> lddtThresholds = {0.5, 1.0, 2.0, 4.0};
 
 enum class ResidueMatching {
-  // Chain, number and insertion code; a chain pair whose numbering matches fewer than half of the
-  // reference chain's residues by name is aligned instead when the alignment matches more.
+  // Number and insertion code within each chain pair; a chain pair is aligned instead when the
+  // alignment matches more residues by name than the numbering does.
   Numbering,
   // A global alignment of the residue names of each reference chain with its model chain, for
   // files numbered differently.
@@ -69,7 +69,7 @@ struct ChainMatch {
   char reference;
   char model;  // the paired model chain; meaningful only when `paired`
   bool paired;
-  bool aligned;  // residues matched by sequence alignment (asked for, or numbering matched too few)
+  bool aligned;  // residues matched by sequence alignment (asked for, or it matched more)
   int residues;  // reference residues of the chain
   int matched;   // of them, matched to a model residue of the same name
 };

@@ -176,8 +176,11 @@ TEST(Lddt, AlignmentMatchesRenumberedModelAsNumberingMatchesTheOriginal) {
       EXPECT_EQ(aligned.residues[i].modelRow, byNumber.residues[i].modelRow) << i;
       EXPECT_EQ(aligned.residues[i].lddt, byNumber.residues[i].lddt) << i;
     }
-    // By the new numbers the residues pair with their neighbours, whose names differ.
-    EXPECT_THROW(ComputeLddt(*renumbered, *reference), ResidueMismatch);
+    // By the new numbers too few residues meet their own names, so the chain is aligned all the
+    // same.
+    const LddtResult automatic = ComputeLddt(*renumbered, *reference);
+    EXPECT_TRUE(automatic.chains.at(0).aligned);
+    EXPECT_EQ(automatic.global, aligned.global);
   }
 }
 

@@ -195,7 +195,9 @@ TEST(ReportCommand, NativeGivesTheTrueLddtAsLddtGivesIt) {
     ASSERT_EQ(lddt.status, 0) << lddt.err;
     const nlohmann::json expected = nlohmann::json::parse(lddt.out);
     EXPECT_EQ(model["lddt"].get<double>(), expected["global"].get<double>());
-    if (!std::isnan(c.global)) EXPECT_EQ(model["lddt"].get<double>(), c.global);
+    if (!std::isnan(c.global)) {
+      EXPECT_EQ(model["lddt"].get<double>(), c.global);
+    }
     ASSERT_EQ(model["residues"]["lddt"].size(), expected["residues"].size());
     for (size_t i = 0; i < expected["residues"].size(); ++i)
       EXPECT_EQ(model["residues"]["lddt"][i], expected["residues"][i]["lddt"]) << i;
