@@ -207,6 +207,11 @@ TEST(ReportCommand, NativeGivesTheTrueLddtAsLddtGivesIt) {
       lastGlobal = model["lddt"].get<double>();
     }
   }
+  // Merged models have no true lDDT, as lddt refuses them.
+  const ProcessRun merged = Spawn(dir, PAIRPOT_CLI, {"report", "-p", potential, "--models", "merged",
+                                                     "--native", ubiquitin, "-o", page, nmr});
+  EXPECT_EQ(merged.status, 2);
+  EXPECT_NE(merged.err.find("--models merged"), std::string::npos) << merged.err;
 }
 
 // Headless Chromium with WebGL drawn in software (SwiftShader) and no network: names resolve
