@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -24,6 +25,7 @@ struct LddtArguments {
   std::string reference;
   InputFlags input;
   bool align = false;
+  std::string chainMap;
   double radius = 15.0;
   std::string format = "tsv";
   std::string output = "-";
@@ -58,9 +60,14 @@ void WriteTsv(std::FILE* out, const LddtArguments& args, const StructureModel& r
                          TsvField(args.reference) + "\tmodel\t" + ModelText(referenceModel) + '\n' +
                          "# inclusion_radius\t" + ExactNumber(args.radius) + "\tmatching\t" +
                          (args.align ? "alignment" : "numbering") + '\n';
-    for (const ModelLddt& m : scored)
+    for (const ModelLddt& m : scored) {
       header += "# global\tmodel\t" + ModelText(*m.model) + "\tlddt\t" + LddtText(m.result.global) +
                 "\tpairs\t" + std::to_string(m.result.pairs) + '\n';
+      header += "# chains\tmodel\t" + ModelText(*m.model) + '\t' +
+                TsvField(ChainPairingText(m.result)) + '\n';
+      for (const std::string& mismatch : m.result.mismatches)
+        header += "# mismatch\tmodel\t" + ModelText(*m.model) + '\t' + TsvField(mismatch) + '\n';
+    }
     header += "model\tchain\tnumber\tinsertion\tname\tlddt\tpairs\tmodel_number\tmodel_insertion\n";
     std::fputs(header.c_str(), out);
   }
@@ -94,6 +101,8 @@ nlohmann::ordered_json JsonOf(const LddtArguments& args, const ModelLddt& m) {
   object["matching"] = args.align ? "alignment" : "numbering";
   object["global"] = number(m.result.global);
   object["pairs"] = m.result.pairs;
+  object["chains"] = ChainPairingText(m.result);
+  object["mismatches"] = m.result.mismatches;
   nlohmann::ordered_json residues = nlohmann::ordered_json::array();
   for (const ResidueLddt& r : m.result.residues) {
     nlohmann::ordered_json row;
@@ -122,30 +131,54 @@ int RunLddt(const LddtArguments& args) {
                  "standard input\n");
     return 2;
   }
+  if (args.input.models == "merged") {
+    std::fprintf(stderr,
+                 "pairpot: error: lddt compares one model at a time: --models merged would pool "
+                 "every model's atoms into one structure; use --models first or all\n");
+    return 2;
+  }
+  std::vector<ChainPairing> chainMap;
+  try {
+    if (!args.chainMap.empty()) chainMap = ParseChainMap(args.chainMap);
+  } catch (const std::invalid_argument& e) {
+    std::fprintf(stderr, "pairpot: error: --chain-map: %s\n", e.what());
+    return 2;
+  }
   LoadedStructure models, reference;
-  if (!LoadOrReport(args.model, args.input.Options(), models)) return 1;
+  InputOptions modelOptions = args.input.Options();
+  modelOptions.everyAtom = true;
+  if (!LoadOrReport(args.model, modelOptions, models)) return 1;
   // The reference is one structure whatever --models says of the model.
-  InputOptions referenceOptions = args.input.Options();
+  InputOptions referenceOptions = modelOptions;
   referenceOptions.models = ModelChoice::First;
   if (!LoadOrReport(args.reference, referenceOptions, reference)) return 1;
   const StructureModel& referenceModel = reference.models.front();
   return ReportingErrors([&] {
     const LddtReference pairs(
         *referenceModel.chain,
-        {args.radius, args.align ? ResidueMatching::Alignment : ResidueMatching::Numbering});
+        {args.radius, args.align ? ResidueMatching::Alignment : ResidueMatching::Numbering,
+         chainMap});
     std::vector<ModelLddt> scored;
     for (const StructureModel& model : models.models) {
+      const std::string name =
+          args.model + (model.model > 0 ? " model " + ModelText(model) : std::string());
       try {
         scored.push_back({&model, pairs.Score(*model.chain)});
-      } catch (const ResidueMismatch& e) {
-        throw ResidueMismatch(args.model + " against " + args.reference + ": " + e.what() +
-                              (args.align ? "" : " (files numbered differently: try --align)"));
+      } catch (const LddtRefused& e) {
+        throw LddtRefused(name + " against " + args.reference + ": " + e.what());
       }
-      if (!args.quiet)
-        std::fprintf(stderr, "pairpot: %s%s: lDDT %s over %lld reference pairs\n",
-                     args.model.c_str(),
-                     model.model > 0 ? (" model " + ModelText(model)).c_str() : "",
-                     LddtText(scored.back().result.global).c_str(), scored.back().result.pairs);
+      if (args.quiet) continue;
+      const LddtResult& result = scored.back().result;
+      if (!PairedAsNamed(result))
+        std::fprintf(stderr, "pairpot: %s: chains %s\n", name.c_str(),
+                     ChainPairingText(result).c_str());
+      for (const std::string& mismatch : result.mismatches)
+        std::fprintf(stderr,
+                     "pairpot: warning: %s: residue names differ (%s): scored as a residue the "
+                     "model lacks\n",
+                     name.c_str(), mismatch.c_str());
+      std::fprintf(stderr, "pairpot: %s: lDDT %s over %lld reference pairs\n", name.c_str(),
+                   LddtText(result.global).c_str(), result.pairs);
     }
     OutputFile output(args.output);
     std::FILE* out = output.stream();
@@ -183,13 +216,26 @@ void AddLddtCommand(CLI::App& app, int& status) {
       ->required();
   AddInputFlags(*command, args->input);
   command->add_flag("--align", args->align,
-                    "Match residues by a sequence alignment of each chain, for files numbered "
-                    "differently (default: by chain, number and insertion code)");
+                    "Match residues by a sequence alignment of each chain pair (default: by "
+                    "number and insertion code, aligning a chain pair where the alignment "
+                    "matches more residues by name)");
+  command->add_option("--chain-map", args->chainMap,
+                      "Pair chains by hand, MODEL:REFERENCE separated by commas, e.g. A:B,C:D "
+                      "(_ for a blank chain; default: one chain each, the same identifiers, or by "
+                      "sequence)");
   command
       ->add_option("-r,--radius", args->radius,
                    "Inclusion radius in A: reference atom pairs closer than this are checked "
                    "(default: 15)")
-      ->check(CLI::PositiveNumber);
+      ->check(CLI::Validator(
+          [](std::string& text) -> std::string {
+            char* end = nullptr;
+            const double value = std::strtod(text.c_str(), &end);
+            if (end == text.c_str() || *end != '\0' || !std::isfinite(value) || !(value > 0))
+              return "the radius must be a positive number of angstroms, not " + text;
+            return "";
+          },
+          "POSITIVE"));
   command->add_option("--format", args->format, "tsv (default) or json")
       ->check(CLI::IsMember({"tsv", "json"}));
   command->add_option("-o,--output", args->output,
@@ -201,8 +247,11 @@ void AddLddtCommand(CLI::App& app, int& status) {
                     "reference, radius, matching, each model's global lDDT)");
   command->footer(
       "Global lDDT is over all reference pairs, each counted once, not the mean of the "
-      "residues' scores. A residue the model lacks scores 0; a residue without reference pairs "
-      "has an empty lddt (null in JSON).\n"
+      "residues' scores. A residue the model lacks, or whose name differs from the reference's "
+      "(a warning names it), scores 0; a residue without reference pairs has an empty lddt "
+      "(null in JSON). Symmetric side-chain atoms (Asp OD1/OD2 and the like) take the naming "
+      "that scores better. Fewer than half of the reference's residues matched is refused "
+      "(status 1).\n"
       "Examples:\n"
       "  pairpot lddt model.pdb native.pdb\n"
       "  pairpot lddt --align --format json -o model.json model.pdb native.cif.gz");

@@ -2,8 +2,12 @@
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "app/commands.h"
 #include "app/pairpot_command_steps.h"
@@ -34,6 +38,28 @@ struct ReportArguments {
   std::string native;
 };
 
+// Model rows of an lDDT result taken from the structure read atom by atom, turned into rows of
+// the same structure read for scoring, which lacks the residues without N (-1 for those).
+void ToScoredRows(LddtResult& result, const Chain& compared, const Chain& scored) {
+  using Key = std::tuple<char, int, char, int>;
+  std::map<Key, int> scoredRows;
+  std::map<std::tuple<char, int, char>, int> seen;
+  for (int i = 0; i < scored.residueCount; ++i) {
+    const auto id = std::make_tuple(scored.resChainId[i], scored.resNumber[i], scored.resInsertion[i]);
+    scoredRows.emplace(std::tuple_cat(id, std::make_tuple(seen[id]++)), i);
+  }
+  seen.clear();
+  std::vector<int> row(compared.residueCount, -1);
+  for (int i = 0; i < compared.residueCount; ++i) {
+    const auto id =
+        std::make_tuple(compared.resChainId[i], compared.resNumber[i], compared.resInsertion[i]);
+    const auto found = scoredRows.find(std::tuple_cat(id, std::make_tuple(seen[id]++)));
+    if (found != scoredRows.end()) row[i] = found->second;
+  }
+  for (ResidueLddt& r : result.residues)
+    if (r.modelRow >= 0) r.modelRow = row[r.modelRow];
+}
+
 int RunReport(const ReportArguments& args) {
   if (args.printScore)
     return ReportingErrors([&] {
@@ -47,6 +73,12 @@ int RunReport(const ReportArguments& args) {
   }
   if (args.structure.empty()) {
     std::fprintf(stderr, "pairpot: error: report needs a structure\n");
+    return 2;
+  }
+  if (!args.native.empty() && args.input.models == "merged") {
+    std::fprintf(stderr,
+                 "pairpot: error: --native compares one model at a time: --models merged would "
+                 "pool every model's atoms into one structure; use --models first or all\n");
     return 2;
   }
   if (const int refused = RefuseShippedOutputs({args.output}, args.force)) return refused;
@@ -85,20 +117,44 @@ int RunReport(const ReportArguments& args) {
                             ? ""
                             : "no quality calibration for this score (no " +
                                   QualityCalibrationPath(score.Path()) + "): coloured by energy";
-    LoadedStructure native;
+    // The true lDDT as `pairpot lddt STRUCTURE NATIVE` gives it: both read atom by atom, the
+    // native for its first model, chains paired and residues matched the same way.
+    LoadedStructure native, compared;
+    std::optional<LddtReference> nativePairs;
     if (!args.native.empty()) {
-      if (!LoadOrReport(args.native, args.input.Options(), native)) return 1;
+      InputOptions options = args.input.Options();
+      options.everyAtom = true;
+      if (!LoadOrReport(args.structure, options, compared)) return 1;
+      options.models = ModelChoice::First;
+      if (!LoadOrReport(args.native, options, native)) return 1;
       input.nativeFile = args.native;
+      nativePairs.emplace(*native.models.front().chain);
     }
-    for (StructureModel& model : loaded.models) {
+    for (size_t i = 0; i < loaded.models.size(); ++i) {
+      StructureModel& model = loaded.models[i];
       ReportModel entry{ProfileModel(args.structure, model, score, args.window, calibration.get()),
                         model.chain.get(), &model, std::nullopt};
-      if (!args.native.empty()) {
+      if (nativePairs) {
+        // Residues without N are models' only difference between the two readings, and the
+        // atom-by-atom one holds at least the models the other does.
+        const Chain& atoms =
+            compared.models.size() == loaded.models.size() ? *compared.models[i].chain : *model.chain;
+        const std::string name =
+            args.structure + (model.model > 0 ? " model " + std::to_string(model.model) : "");
         try {
-          entry.lddt = ComputeLddt(*model.chain, *native.models.front().chain);
-        } catch (const ResidueMismatch& e) {
-          throw ResidueMismatch(args.structure + " against " + args.native + ": " + e.what());
+          entry.lddt = nativePairs->Score(atoms);
+          if (&atoms != model.chain.get()) ToScoredRows(*entry.lddt, atoms, *model.chain);
+        } catch (const LddtRefused& e) {
+          throw LddtRefused(name + " against " + args.native + ": " + e.what());
         }
+        if (!PairedAsNamed(*entry.lddt))
+          std::fprintf(stderr, "pairpot: %s: true lDDT chains %s\n", name.c_str(),
+                       ChainPairingText(*entry.lddt).c_str());
+        for (const std::string& mismatch : entry.lddt->mismatches)
+          std::fprintf(stderr,
+                       "pairpot: warning: %s: residue names differ (%s): scored as a residue "
+                       "the native lacks\n",
+                       name.c_str(), mismatch.c_str());
       }
       input.models.push_back(std::move(entry));
     }
@@ -148,8 +204,9 @@ void AddReportCommand(CLI::App& app, int& status) {
                     "the 3D view coloured by energy, the highest-energy stretches marked");
   command->add_option("--native", args->native,
                       "Reference structure (the native): adds each residue's true lDDT against "
-                      "it beside the prediction, and the global lDDT (residues matched by chain, "
-                      "number and insertion code)");
+                      "it beside the prediction, and the global lDDT, as pairpot lddt STRUCTURE "
+                      "NATIVE gives them (chains paired and residues matched as lddt does "
+                      "without options)");
   command->add_flag("--force", args->force, "Allow -o to write inside potentials/");
   command->add_flag("--print-score", args->printScore,
                     "Print the score's name and signature as a reference file states them, and "

@@ -11,7 +11,7 @@ namespace pairpot {
 
 LoadedStructure LoadStructure(const std::string& path, const InputOptions& options) {
   LoadedStructure loaded;
-  StructureFile file = ReadStructureFile(path, {options.labelIds, options.remarks});
+  StructureFile file = ReadStructureFile(path, {options.labelIds, options.remarks, options.everyAtom});
   loaded.path = std::move(file.path);
   if (!file.ok()) {
     loaded.status = file.status;

@@ -22,6 +22,9 @@ struct InputOptions {
   std::string chains;
   bool labelIds = false;         // mmCIF: label_ identifiers instead of auth_ ones
   std::FILE* remarks = nullptr;  // the reader's per-record remarks, each starting with the path
+  // Comparing structures atom by atom (lDDT): every residue with any heavy atom, coordinates as
+  // the file gives them (structure/structure_read.h, ReadRules::everyAtom).
+  bool everyAtom = false;
 };
 
 // One model ready to score. `model` is the file's number for it (PDB MODEL record, mmCIF

@@ -93,7 +93,7 @@ LoadedStructure Load(const py::object& source, const InputOptions& options) {
   if (py::isinstance<MemoryStructure>(structure)) {
     const MemoryStructure& memory = structure.cast<const MemoryStructure&>();
     py::gil_scoped_release unlocked;
-    loaded = SelectModels(*memory.whole, options);
+    loaded = SelectModels(options.everyAtom ? *memory.atomByAtom : *memory.whole, options);
   } else {
     const std::string path = PathOf(structure);
     py::gil_scoped_release unlocked;
@@ -104,27 +104,39 @@ LoadedStructure Load(const py::object& source, const InputOptions& options) {
 }
 
 py::object Lddt(const py::object& model, const py::object& reference, bool align, double radius,
-                const std::string& models, const py::object& chains) {
+                const std::string& models, const py::object& chains,
+                const std::string& chainMapText) {
   if (!(radius > 0) || !std::isfinite(radius))
     throw py::value_error("radius must be a positive number of angstroms");
-  const InputOptions options = ParseInputOptions(models, chains);
+  InputOptions options = ParseInputOptions(models, chains);
+  if (options.models == ModelChoice::Merged)
+    throw py::value_error(
+        "lddt compares one model at a time: models='merged' would pool every model's atoms into "
+        "one structure; use 'first' or 'all'");
+  options.everyAtom = true;
+  std::vector<ChainPairing> chainMap;
+  try {
+    if (!chainMapText.empty()) chainMap = ParseChainMap(chainMapText);
+  } catch (const std::invalid_argument& e) {
+    throw py::value_error(std::string("chain_map: ") + e.what());
+  }
   InputOptions referenceOptions = options;
   referenceOptions.models = ModelChoice::First;
   const LoadedStructure modelFile = Load(model, options);
   const LoadedStructure referenceFile = Load(reference, referenceOptions);
   std::vector<LddtModel> scored;
-  std::string mismatch;
+  std::string refusal;
   {
     py::gil_scoped_release unlocked;
     const LddtReference pairs(
         *referenceFile.models.front().chain,
-        {radius, align ? ResidueMatching::Alignment : ResidueMatching::Numbering});
+        {radius, align ? ResidueMatching::Alignment : ResidueMatching::Numbering, chainMap});
     for (const StructureModel& m : modelFile.models) {
       LddtModel one{*modelFile.path, m.model, {}, {}, {}};
       try {
         one.result = pairs.Score(*m.chain);
-      } catch (const ResidueMismatch& e) {
-        mismatch = e.what();
+      } catch (const LddtRefused& e) {
+        refusal = e.what();
         break;
       }
       for (const ResidueLddt& r : one.result.residues) {
@@ -134,11 +146,16 @@ py::object Lddt(const py::object& model, const py::object& reference, bool align
       scored.push_back(std::move(one));
     }
   }
-  if (!mismatch.empty())
-    throw py::value_error(*modelFile.path + " against " + *referenceFile.path + ": " + mismatch +
-                          (align ? "" : " (files numbered differently: try align=True)"));
+  if (!refusal.empty())
+    throw py::value_error(*modelFile.path + " against " + *referenceFile.path + ": " + refusal);
   py::list results;
-  for (LddtModel& one : scored) results.append(py::cast(std::move(one)));
+  const py::object warn = py::module_::import("warnings").attr("warn");
+  for (LddtModel& one : scored) {
+    for (const std::string& mismatch : one.result.mismatches)
+      warn(one.path + ": residue names differ (" + mismatch +
+           "): scored as a residue the model lacks");
+    results.append(py::cast(std::move(one)));
+  }
   if (options.models == ModelChoice::All) return results;
   return results[0];
 }
@@ -154,7 +171,13 @@ void BindLddt(py::module_& module) {
                     "The file's number for the model (0 when models were merged).")
       .def_property_readonly(
           "global_lddt", [](const LddtModel& s) { return s.result.global; },
-          "0-1 over all reference pairs; NaN when the reference has none.")
+          "0-1 over all reference pairs.")
+      .def_property_readonly(
+          "chains", [](const LddtModel& s) { return ChainPairingText(s.result); },
+          "How chains were paired and residues matched, as the command's '# chains' line.")
+      .def_property_readonly(
+          "mismatches", [](const LddtModel& s) { return s.result.mismatches; },
+          "Matched residues whose names differ, each scored as a residue the model lacks.")
       .def_property_readonly(
           "pairs", [](const LddtModel& s) { return s.result.pairs; },
           "Reference atom pairs within the inclusion radius, each counted once.")
@@ -179,14 +202,18 @@ void BindLddt(py::module_& module) {
       });
   module.def("lddt", &Lddt, py::arg("model"), py::arg("reference"), py::kw_only(),
              py::arg("align") = false, py::arg("radius") = 15.0, py::arg("models") = "first",
-             py::arg("chains") = py::none(),
+             py::arg("chains") = py::none(), py::arg("chain_map") = "",
              "lDDT of `model` against `reference` (paths, pairpot.Structure or "
              "gemmi.Structure): heavy-atom pairs of different residues closer than `radius` Å "
-             "in the reference, preserved within 0.5, 1, 2 and 4 Å. Residues are matched by "
-             "chain, number and insertion code, or with align=True by a sequence alignment of "
-             "each chain. The reference is read for its first model; models='all' gives a list, "
-             "one per model. Raises StructureError for an unreadable structure and ValueError "
-             "when matched residues differ in name.");
+             "in the reference, preserved within 0.5, 1, 2 and 4 Å. Chains are paired "
+             "as `pairpot lddt` pairs them (one chain each, the same identifiers, by sequence, "
+             "or chain_map='A:B,C:D', model:reference); residues are matched by number and "
+             "insertion code, a chain pair numbered differently by a sequence alignment, or "
+             "with align=True always by alignment. Residues whose names differ score as absent "
+             "(with a warning). The reference is read for its first model; models='all' gives a "
+             "list, one per model. Raises StructureError for an unreadable structure and "
+             "ValueError when fewer than half of the reference residues match or the reference "
+             "has no pair.");
 }
 
 }  // namespace pairpot::python

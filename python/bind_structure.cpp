@@ -114,6 +114,7 @@ std::unique_ptr<MemoryStructure> MakeStructure(
   auto structure = std::make_unique<MemoryStructure>();
   structure->name = std::make_unique<std::string>(name);
   structure->whole = ChainFromAtoms(atoms, structure->name->c_str());
+  structure->atomByAtom = ChainFromAtoms(atoms, structure->name->c_str(), true);
   return structure;
 }
 

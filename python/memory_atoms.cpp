@@ -76,12 +76,14 @@ std::array<char, 4> NameField(const std::string& name, const std::string& elemen
   return field;
 }
 
-std::unique_ptr<Chain> ChainFromAtoms(const AtomRecords& atoms, const char* fileName) {
+std::unique_ptr<Chain> ChainFromAtoms(const AtomRecords& atoms, const char* fileName,
+                                      bool everyAtom) {
   auto chain = std::make_unique<Chain>('*', fileName);
   chain->remarks = nullptr;
   std::memset(chain->slotSeen, 0, sizeof chain->slotSeen);
   ReserveChainArrays(*chain);
   ReadReport report;
+  report.rules.everyAtom = everyAtom;
   AtomRecordReader<MemoryAtom, MemoryKey> reader(*chain, report);
   int models = 0;
   for (size_t i = 0; i < atoms.size(); ++i) {

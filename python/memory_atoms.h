@@ -35,6 +35,8 @@ std::array<char, 4> NameField(const std::string& name, const std::string& elemen
 // A chain of every residue a reader would keep from these atoms, with `fileName` (borrowed; the
 // caller keeps it alive) as its file name. Throws std::invalid_argument naming the first atom
 // kept whose coordinates are not finite numbers.
-std::unique_ptr<Chain> ChainFromAtoms(const AtomRecords& atoms, const char* fileName);
+// `everyAtom` reads as structures compared atom by atom are read (ReadRules::everyAtom).
+std::unique_ptr<Chain> ChainFromAtoms(const AtomRecords& atoms, const char* fileName,
+                                      bool everyAtom = false);
 
 }  // namespace pairpot::python

@@ -61,6 +61,9 @@ ScoredStructure ScoreLoaded(LoadedStructure& loaded, Score& score,
 struct MemoryStructure {
   std::unique_ptr<std::string> name;  // the chain borrows it
   std::unique_ptr<Chain> whole;
+  // The same atoms read as lDDT compares structures: every residue with any heavy atom, exact
+  // coordinates.
+  std::unique_ptr<Chain> atomByAtom;
 };
 
 // The models and chains of a chain held in memory, chosen as LoadStructure chooses them from a

@@ -72,7 +72,12 @@ class AtomRecordReader {
                  quote.data());
   }
   void Close() {
-    if (report.rules.keepWithoutN) {
+    if (report.rules.everyAtom) {
+      // FinalizeResidue keeps a residue whose N and CA are marked seen; slots not read keep
+      // their missing filler all the same, as only stored atoms fill a slot.
+      if (!chain.pendingSlot.empty()) chain.slotSeen[0] = chain.slotSeen[1] = 1;
+      chain.FinalizeResidue(foundAtoms, residueType, firstSlot);
+    } else if (report.rules.keepWithoutN) {
       CloseWithoutN();
     } else {
       chain.FinalizeResidue(foundAtoms, residueType, firstSlot);
@@ -141,13 +146,15 @@ void AtomRecordReader<Atom, Key>::Read(const Atom& atom) {
       report.badCoordinate = atom.BadField();
     }
     chain.pendingSlot.push_back(slot);
-    chain.pendingX.push_back(ToSingle(x));
-    chain.pendingY.push_back(ToSingle(y));
-    chain.pendingZ.push_back(ToSingle(z));
+    const bool exact = report.rules.everyAtom;
+    chain.pendingX.push_back(exact ? x : ToSingle(x));
+    chain.pendingY.push_back(exact ? y : ToSingle(y));
+    chain.pendingZ.push_back(exact ? z : ToSingle(z));
     chain.pendingBFactor.push_back(ToSingle(bFactor));
     // A residue's row is made with its N, which the PDB text's rules require; a reader that
     // keeps residues without N makes it with the residue's first atom.
-    if (report.rules.keepWithoutN ? chain.pendingSlot.size() == 1 : slot == 0) {
+    if (report.rules.keepWithoutN || report.rules.everyAtom ? chain.pendingSlot.size() == 1
+                                                            : slot == 0) {
       Record(number, insertion, atomChainId);
     }
     chain.slotSeen[slot] = 1;

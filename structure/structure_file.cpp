@@ -17,8 +17,9 @@ namespace pairpot {
 namespace {
 
 // The rules for files as users have them (docs/input.md); C-alpha traces come on a second read.
-ReadRules InputRules(bool keepWithoutN) {
+ReadRules InputRules(bool keepWithoutN, bool everyAtom) {
   ReadRules rules;
+  rules.everyAtom = everyAtom;
   rules.residueVariants = true;
   rules.writerAtomNames = true;
   rules.keepWithoutN = keepWithoutN;
@@ -113,7 +114,7 @@ bool FileReader::FailedRead(ReadReport::Failure failure, const std::string& text
 void FileReader::ReadText(std::string_view text, bool keepWithoutN, std::FILE* remarks) {
   file.chain = NewChain(remarks);
   report = ReadReport{};
-  report.rules = InputRules(keepWithoutN);
+  report.rules = InputRules(keepWithoutN, options.everyAtom);
   if (LooksLikeMmcif(text)) {
     file.mmcif = true;
     mmcifRead = ReadMmcifText(*file.chain, text, options.labelIds, report);
@@ -156,7 +157,7 @@ bool FileReader::ReadFromStandardInput() {
 bool FileReader::ReadStreamed(bool keepWithoutN, std::FILE* remarks) {
   file.chain = NewChain(remarks);
   report = ReadReport{};
-  report.rules = InputRules(keepWithoutN);
+  report.rules = InputRules(keepWithoutN, options.everyAtom);
   report.stopAtMmcif = true;
   if (!ReadPdbFile(*file.chain, report)) {
     std::string reason = report.failureText;

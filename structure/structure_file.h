@@ -17,6 +17,7 @@ namespace pairpot {
 struct StructureFileOptions {
   bool labelIds = false;         // mmCIF: label_ identifiers instead of auth_ ones
   std::FILE* remarks = nullptr;  // the reader's per-record remarks, each starting with the path
+  bool everyAtom = false;        // ReadRules::everyAtom: for comparing structures atom by atom
 };
 
 struct StructureFile {

@@ -26,6 +26,9 @@ struct ReadRules {
   bool keepWithoutN = false;
   // Each remark one whole line, whatever the record quoted held.
   bool lineRemarks = false;
+  // Structures compared atom by atom (lDDT): a residue kept with whatever heavy atoms it has, and
+  // coordinates as the text gives them rather than at single precision.
+  bool everyAtom = false;
 };
 
 struct ReadReport {

@@ -212,20 +212,66 @@ TEST(ReportCommand, LikelyWrongStretchesOnlyWherePredictedLddtIsLow) {
   }
 }
 
-TEST(ReportCommand, NativeGivesTheTrueLddtBesideThePrediction) {
+// The page's true lDDT is `pairpot lddt STRUCTURE NATIVE`'s, to the last digit: the structure is
+// the model and the native the reference (an NMR model against the crystal structure scores
+// otherwise the other way round), chains are paired as lddt pairs them.
+TEST(ReportCommand, NativeGivesTheTrueLddtAsLddtGivesIt) {
   TempDir dir;
   const std::string page = dir.File("page.html");
-  // Ubiquitin against itself: every residue and the whole at 1.
-  ASSERT_EQ(Spawn(dir, PAIRPOT_CLI,
-                  {"report", "-p", potential, "--native", ubiquitin, "-o", page, ubiquitin})
-                .status,
-            0);
-  const nlohmann::json data = PageData(ReadFileBytes(page));
-  EXPECT_EQ(data["native"], "1ubq.pdb.gz");
-  const nlohmann::json& model = data["models"][0];
-  EXPECT_DOUBLE_EQ(model["lddt"].get<double>(), 1.0);
-  ASSERT_EQ(model["residues"]["lddt"].size(), 76u);
-  for (const nlohmann::json& l : model["residues"]["lddt"]) EXPECT_DOUBLE_EQ(l.get<double>(), 1.0);
+  const std::string nmr = dir.File("1d3z-model-1.pdb");
+  WriteFileBytes(nmr, FirstModels(PdbText(source + "/data/corpus/1d3z.pdb.gz"), 1));
+  std::string blank;
+  const std::string text = PdbText(ubiquitin);
+  for (size_t start = 0; start < text.size();) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    if (line.rfind("ATOM", 0) == 0) line[21] = ' ';
+    blank += line + '\n';
+    start = end + 1;
+  }
+  const std::string blankChain = dir.File("blank.pdb");
+  WriteFileBytes(blankChain, blank);
+  struct Case {
+    std::string structure, native;
+    double global;  // NaN: not 1, and as lddt gives it
+  };
+  const double nan = std::nan("");
+  const Case cases[] = {
+      {ubiquitin, ubiquitin, 1.0}, {nmr, ubiquitin, nan}, {ubiquitin, nmr, nan},
+      {blankChain, ubiquitin, 1.0}};
+  double lastGlobal = nan;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.structure + " against " + c.native);
+    const ProcessRun run =
+        Spawn(dir, PAIRPOT_CLI, {"report", "-p", potential, "--native", c.native, "-o", page,
+                                 c.structure});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const nlohmann::json data = PageData(ReadFileBytes(page));
+    EXPECT_EQ(data["native"], std::filesystem::path(c.native).filename().string());
+    const nlohmann::json& model = data["models"][0];
+    const ProcessRun lddt =
+        Spawn(dir, PAIRPOT_CLI, {"lddt", "-q", "--format", "json", c.structure, c.native});
+    ASSERT_EQ(lddt.status, 0) << lddt.err;
+    const nlohmann::json expected = nlohmann::json::parse(lddt.out);
+    EXPECT_EQ(model["lddt"].get<double>(), expected["global"].get<double>());
+    if (!std::isnan(c.global)) {
+      EXPECT_EQ(model["lddt"].get<double>(), c.global);
+    }
+    ASSERT_EQ(model["residues"]["lddt"].size(), expected["residues"].size());
+    for (size_t i = 0; i < expected["residues"].size(); ++i)
+      EXPECT_EQ(model["residues"]["lddt"][i], expected["residues"][i]["lddt"]) << i;
+    // The NMR model against the crystal structure and the other way round differ.
+    if (std::isnan(c.global)) {
+      EXPECT_NE(model["lddt"].get<double>(), lastGlobal);
+      lastGlobal = model["lddt"].get<double>();
+    }
+  }
+  // Merged models have no true lDDT, as lddt refuses them.
+  const ProcessRun merged = Spawn(dir, PAIRPOT_CLI, {"report", "-p", potential, "--models", "merged",
+                                                     "--native", ubiquitin, "-o", page, nmr});
+  EXPECT_EQ(merged.status, 2);
+  EXPECT_NE(merged.err.find("--models merged"), std::string::npos) << merged.err;
   // Another protein as the native: the error names both files, and no page is written.
   const std::string haemoglobin = std::string(PAIRPOT_SOURCE_DIR) + "/data/corpus/2hhb.pdb.gz";
   const std::string other = dir.File("other.html");
@@ -234,7 +280,7 @@ TEST(ReportCommand, NativeGivesTheTrueLddtBesideThePrediction) {
             {"report", "-p", potential, "--native", haemoglobin, "-o", other, ubiquitin});
   EXPECT_EQ(mismatch.status, 1);
   EXPECT_NE(mismatch.err.find("pairpot: error: " + ubiquitin + " against " + haemoglobin +
-                              ": model residue "),
+                              ": "),
             std::string::npos)
       << mismatch.err;
   EXPECT_FALSE(std::filesystem::exists(other));

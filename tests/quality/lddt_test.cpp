@@ -1,5 +1,6 @@
 // lDDT against closed forms: a tiny line of atoms whose preserved fractions follow by hand, and
-// ubiquitin against itself, without a side chain, renumbered and mutated.
+// ubiquitin against itself, without a side chain, renumbered, mutated, with its symmetric atoms
+// renamed and its chains relabelled.
 #include "quality/lddt.h"
 
 #include <gtest/gtest.h>
@@ -166,7 +167,7 @@ TEST(Lddt, AlignmentMatchesRenumberedModelAsNumberingMatchesTheOriginal) {
     auto renumbered = CopyResidues(*original, [](int) { return true; });
     for (int i = 0; i < renumbered->residueCount; ++i) renumbered->resNumber[i] = i + 1 + c.offset;
     const LddtResult aligned =
-        ComputeLddt(*renumbered, *reference, {15.0, ResidueMatching::Alignment});
+        ComputeLddt(*renumbered, *reference, {15.0, ResidueMatching::Alignment, {}});
     EXPECT_EQ(aligned.global, byNumber.global);
     EXPECT_GT(byNumber.global, 0.5);
     EXPECT_LT(byNumber.global, 0.99);
@@ -175,27 +176,164 @@ TEST(Lddt, AlignmentMatchesRenumberedModelAsNumberingMatchesTheOriginal) {
       EXPECT_EQ(aligned.residues[i].modelRow, byNumber.residues[i].modelRow) << i;
       EXPECT_EQ(aligned.residues[i].lddt, byNumber.residues[i].lddt) << i;
     }
-    // By the new numbers the residues pair with their neighbours, whose names differ.
-    EXPECT_THROW(ComputeLddt(*renumbered, *reference), ResidueMismatch);
+    // By the new numbers too few residues meet their own names, so the chain is aligned all the
+    // same.
+    const LddtResult automatic = ComputeLddt(*renumbered, *reference);
+    EXPECT_TRUE(automatic.chains.at(0).aligned);
+    EXPECT_EQ(automatic.global, aligned.global);
   }
 }
 
-TEST(Lddt, RefusesMismatchedNamesAndAnUnusableRadius) {
+// A residue whose name differs scores as one the model lacks, named in the result; a model of
+// which fewer than half the residues match by name is refused.
+TEST(Lddt, MismatchedNamesScoreAsAbsentAndTooFewMatchesAreRefused) {
   const auto reference = testing::ReadChain(test::Corpus("1ubq.pdb.gz"));
   auto model = CopyResidues(*reference, [](int) { return true; });
   // Residue 45 PHE read as TYR: same first slots, another name.
   model->resType[44] = 18;
   model->resName[44] = Chain::aa[18].threeLetter;
+  const LddtResult absent =
+      ComputeLddt(*CopyResidues(*reference, [](int i) { return i != 44; }), *reference);
   for (const ResidueMatching matching : {ResidueMatching::Numbering, ResidueMatching::Alignment}) {
-    try {
-      ComputeLddt(*model, *reference, {15.0, matching});
-      ADD_FAILURE() << "mismatch accepted";
-    } catch (const ResidueMismatch& e) {
-      EXPECT_STREQ(e.what(), "model residue A 45 TYR does not match reference residue A 45 PHE");
+    const LddtResult result = ComputeLddt(*model, *reference, {15.0, matching, {}});
+    ASSERT_EQ(result.mismatches.size(), 1u);
+    EXPECT_EQ(result.mismatches[0], "model A 45 TYR, reference A 45 PHE");
+    EXPECT_FALSE(result.residues[44].InModel());
+    EXPECT_EQ(result.residues[44].lddt, 0.0);
+    EXPECT_EQ(result.global, absent.global);
+    EXPECT_LT(result.global, 0.99);
+  }
+  // Every other residue renamed: 38 of 76 still match, exactly half, and that is scored; one more
+  // renamed is refused.
+  for (const int renamed : {38, 39}) {
+    SCOPED_TRACE(renamed);
+    auto other = CopyResidues(*reference, [](int) { return true; });
+    int done = 0;
+    for (int i = 0; i < other->residueCount && done < renamed; ++i) {
+      const int type = other->resType[i] == 18 ? 13 : 18;  // TYR and PHE share their first slots
+      if (Chain::aa[other->resType[i]].nAtoms < 5) continue;
+      other->resType[i] = type, other->resName[i] = Chain::aa[type].threeLetter, ++done;
+    }
+    ASSERT_EQ(done, renamed);
+    if (renamed == 38) {
+      EXPECT_EQ(ComputeLddt(*other, *reference).mismatches.size(), 38u);
+    } else {
+      try {
+        ComputeLddt(*other, *reference);
+        ADD_FAILURE() << "refusal expected";
+      } catch (const LddtRefused& e) {
+        EXPECT_NE(std::string(e.what()).find("only 37 of 76 reference residues match"),
+                  std::string::npos)
+            << e.what();
+      }
     }
   }
-  EXPECT_THROW(ComputeLddt(*model, *reference, {0.0, ResidueMatching::Numbering}),
+  EXPECT_THROW(ComputeLddt(*model, *reference, {0.0, ResidueMatching::Numbering, {}}),
                std::invalid_argument);
+}
+
+// Swapping the names of interchangeable atoms changes nothing: each residue takes the better
+// naming. The model is ubiquitin moved a little, so that the better naming is not a tie.
+TEST(Lddt, SymmetricAtomsTakeTheBetterNaming) {
+  const auto reference = testing::ReadChain(test::Corpus("1ubq.pdb.gz"));
+  const auto swapped = [](const Chain& chain, int onlyNumber) {
+    auto copy = CopyResidues(chain, [](int) { return true; });
+    int residues = 0;
+    for (int i = 0; i < copy->residueCount; ++i) {
+      if (onlyNumber > 0 && copy->resNumber[i] != onlyNumber) continue;
+      const Aminoacid& row = Chain::aa[copy->resType[i]];
+      const std::string name = row.threeLetter;
+      std::vector<std::pair<const char*, const char*>> twins;
+      if (name == "ASP") twins = {{"OD1", "OD2"}};
+      if (name == "GLU") twins = {{"OE1", "OE2"}};
+      if (name == "ARG") twins = {{"NH1", "NH2"}};
+      if (name == "LEU") twins = {{"CD1", "CD2"}};
+      if (name == "VAL") twins = {{"CG1", "CG2"}};
+      if (name == "PHE" || name == "TYR") twins = {{"CD1", "CD2"}, {"CE1", "CE2"}};
+      if (twins.empty()) continue;
+      ++residues;
+      for (const auto& [a, b] : twins) {
+        int slotA = -1, slotB = -1;
+        for (int s = 0; s < row.nAtoms; ++s) {
+          if (std::string(row.atomNames[s]) == a) slotA = s;
+          if (std::string(row.atomNames[s]) == b) slotB = s;
+        }
+        const int first = copy->resFirstAtom[i];
+        std::swap(copy->atomX[first + slotA], copy->atomX[first + slotB]);
+        std::swap(copy->atomY[first + slotA], copy->atomY[first + slotB]);
+        std::swap(copy->atomZ[first + slotA], copy->atomZ[first + slotB]);
+      }
+    }
+    return std::make_pair(std::move(copy), residues);
+  };
+
+  // By hand: Asp 52's OD1 and OD2 swapped.
+  const auto [asp52, one] = swapped(*reference, 52);
+  ASSERT_EQ(one, 1);
+  const LddtResult handSwapped = ComputeLddt(*asp52, *reference);
+  EXPECT_EQ(handSwapped.global, 1.0);
+  EXPECT_EQ(handSwapped.residues[51].lddt, 1.0);
+  EXPECT_EQ(handSwapped.symmetricRenamed, 1);
+
+  // Every interchangeable pair of ubiquitin swapped.
+  const auto [all, count] = swapped(*reference, 0);
+  EXPECT_GT(count, 20);
+  const LddtResult itself = ComputeLddt(*all, *reference);
+  EXPECT_EQ(itself.global, 1.0);
+  EXPECT_EQ(itself.symmetricRenamed, count);
+
+  auto moved = CopyResidues(*reference, [](int) { return true; });
+  for (size_t a = 0; a < moved->atomX.size(); ++a) {
+    moved->atomX[a] += 0.7 * std::sin(1.3 * a);
+    moved->atomZ[a] += 0.8 * std::cos(0.7 * a);
+  }
+  const LddtResult asNamed = ComputeLddt(*moved, *reference);
+  const LddtResult renamed = ComputeLddt(*swapped(*moved, 0).first, *reference);
+  EXPECT_LT(asNamed.global, 0.95);
+  EXPECT_EQ(renamed.global, asNamed.global);
+  for (size_t i = 0; i < asNamed.residues.size(); ++i)
+    EXPECT_EQ(renamed.residues[i].lddt, asNamed.residues[i].lddt) << asNamed.residues[i].number;
+}
+
+// Chains paired without the user: one chain each whatever the labels, or by sequence when the
+// labels differ; a chain map pairs them by hand.
+TEST(Lddt, ChainsArePairedByLabelOrSequenceOrByHand) {
+  const auto hemoglobin = testing::ReadChain(test::Corpus("2hhb.pdb.gz"));
+  const auto ubiquitin = testing::ReadChain(test::Corpus("1ubq.pdb.gz"));
+  const auto relabelled = [](const Chain& chain, const std::string& from, const std::string& to) {
+    auto copy = CopyResidues(chain, [](int) { return true; });
+    for (char& id : copy->resChainId) id = to[from.find(id)];
+    return copy;
+  };
+  struct Case {
+    const char* name;
+    std::unique_ptr<Chain> model;
+    const Chain* reference;
+    std::vector<ChainPairing> map;
+    ChainPairingRule rule;
+  };
+  Case cases[] = {
+      {"blank chain against chain A", relabelled(*ubiquitin, "A", " "), ubiquitin.get(), {},
+       ChainPairingRule::OneEach},
+      {"chain B against chain A", relabelled(*ubiquitin, "A", "B"), ubiquitin.get(), {},
+       ChainPairingRule::OneEach},
+      {"hemoglobin's chains relabelled", relabelled(*hemoglobin, "ABCD", "XWZY"),
+       hemoglobin.get(), {}, ChainPairingRule::Sequence},
+      {"a chain map", relabelled(*hemoglobin, "ABCD", "XWZY"), hemoglobin.get(),
+       {{'X', 'A'}, {'W', 'B'}, {'Z', 'C'}, {'Y', 'D'}}, ChainPairingRule::Chosen},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const LddtResult result = ComputeLddt(*c.model, *c.reference, {15.0, {}, c.map});
+    EXPECT_EQ(result.chainRule, c.rule);
+    EXPECT_EQ(result.global, 1.0) << ChainPairingText(result);
+    EXPECT_TRUE(result.mismatches.empty());
+  }
+  // A map that pairs alpha with beta chains matches too few residues by name.
+  EXPECT_THROW(ComputeLddt(*relabelled(*hemoglobin, "ABCD", "XWZY"), *hemoglobin,
+                           {15.0, {}, {{'W', 'A'}, {'X', 'B'}, {'Y', 'C'}, {'Z', 'D'}}}),
+               LddtRefused);
+  EXPECT_THROW(ComputeLddt(*ubiquitin, *ubiquitin, {15.0, {}, {{'Q', 'A'}}}), LddtRefused);
 }
 
 }  // namespace
