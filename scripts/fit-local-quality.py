@@ -20,7 +20,7 @@ Groups and their weights, so that no large set dominates: the residues of the --
 sets' natives) and a quarter of the --structures (every fourth file by name), experimental structures
 whose residues are given the fixed lDDT 0.9, weigh 2 A together, each structure an equal share;
 --pairs (a set of TARGET/native.pdb.gz and TARGET/unbound.pdb.gz, two experimental structures of
-one protein) weighs 4 A, each model an equal share: of the cases (TARGET up to its last "_")
+one protein) weighs 6 A, each model an equal share: of the cases (TARGET up to its last "_")
 whose native is among --training-units (files named bm5_<TARGET>_b-matched_<chain>.pdb.gz),
 every other one by name is fitted on, the unbound form as the model of the native (whose own
 energies are in-sample); the cases absent from the training units are held out and judged in
@@ -56,7 +56,7 @@ BURIAL_RADIUS = 10
 LENGTH_CAP = 500       # chains longer than this read as this long
 FIXED_LDDT = 0.9       # the lDDT given to every residue of an experimental structure
 FIXED_WEIGHT = 2.0     # the experimental structures' weight, in mean targets of the decoy sets
-PAIRS_WEIGHT = 4.0     # the pairs' weight, alike
+PAIRS_WEIGHT = 6.0     # the pairs' weight, alike
 PAIR_CASE_STRIDE = 2   # every other fit case of the pairs (by name) is fitted on
 STRUCTURE_STRIDE = 4   # every fourth of the --structures (by name) is fitted on
 MAP_BINS = 50          # residues are pooled into this many bins before the isotonic fit

@@ -213,7 +213,7 @@ TEST(PredictLocalQuality, AResiduesFigureIsTheSameWithADistantCopyOfTheStructure
   const std::string source = PAIRPOT_SOURCE_DIR;
   const std::string twice = dir.File("1ubq_twice.pdb");
   WriteFileBytes(twice, UbiquitinWithDistantCopy(source));
-  const Score score = Score::Default();
+  Score score = Score::Default();
   QualityCalibration calibration;
   ASSERT_TRUE(LoadCalibrationBeside(score, calibration));
   LoadedStructure one = LoadStructure(source + "/data/corpus/1ubq.pdb.gz", {});
