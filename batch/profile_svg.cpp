@@ -237,7 +237,9 @@ std::string Panel(const ProfilePanel& panel, double offset, int worstCount, doub
            Xml(label) + "</text>\n";
   }
   for (const ResidueEntry& r : profile.residues) {
-    if (!(r.breakBefore || r.qualityBreakBefore) || r.index < 2 || profile.residues[r.index - 2].chain != r.chain) continue;
+    if (!(r.breakBefore || r.qualityBreakBefore) || r.index < 2 ||
+        profile.residues[r.index - 2].chain != r.chain)
+      continue;
     const double bx = (x(r.index - 1) + x(r.index)) / 2;
     svg += Format(
         "<line class=\"break\" x1=\"%.2f\" y1=\"%g\" x2=\"%.2f\" y2=\"%g\" "

@@ -54,7 +54,8 @@ std::vector<bool> QualityBreaks(const std::vector<QualityResidue>& residues) {
 std::vector<bool> QualityChainStarts(const std::vector<QualityResidue>& residues) {
   std::vector<bool> starts(residues.size(), true);
   for (size_t i = 1; i < residues.size(); ++i)
-    starts[i] = residues[i - 1].model != residues[i].model || residues[i - 1].chain != residues[i].chain;
+    starts[i] =
+        residues[i - 1].model != residues[i].model || residues[i - 1].chain != residues[i].chain;
   return starts;
 }
 
@@ -170,11 +171,12 @@ std::vector<double> PredictLocalQuality(const std::vector<QualityResidue>& resid
   return quality;
 }
 
-double GlobalQuality(const std::vector<double>& localQuality, const QualityCalibration& calibration) {
+double GlobalQuality(const std::vector<double>& localQuality,
+                     const QualityCalibration& calibration) {
   if (localQuality.empty()) return std::nan("");
-  return ThroughMap(calibration.modelMap,
-                    std::accumulate(localQuality.begin(), localQuality.end(), 0.0) /
-                        localQuality.size());
+  return ThroughMap(
+      calibration.modelMap,
+      std::accumulate(localQuality.begin(), localQuality.end(), 0.0) / localQuality.size());
 }
 
 }  // namespace pairpot

@@ -60,6 +60,7 @@ std::vector<double> PredictLocalQuality(const std::vector<QualityResidue>& resid
 
 // The model's figure: the mean of its residues' predictions through the calibration's model map
 // (NaN for no residue).
-double GlobalQuality(const std::vector<double>& localQuality, const QualityCalibration& calibration);
+double GlobalQuality(const std::vector<double>& localQuality,
+                     const QualityCalibration& calibration);
 
 }  // namespace pairpot

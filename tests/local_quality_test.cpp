@@ -1,18 +1,19 @@
 // The predicted lDDT against closed forms: windows that stop at breaks, the burial count against
 // a plain all-pairs count, and one residue's logistic worked out by hand.
+#include "quality/local_quality.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cmath>
-#include <string>
 #include <cstdio>
 #include <sstream>
+#include <string>
 #include <vector>
 
 #include "batch/residue_profile.h"
 #include "batch/structure_input.h"
 #include "potential/score.h"
-#include "quality/local_quality.h"
 #include "structure/whole_text.h"
 #include "tests/potential_fixture.h"
 
@@ -143,10 +144,12 @@ TEST(PredictLocalQuality, IsTheLogisticOfTheWeightedFeaturesThroughTheMapsWorked
 }
 
 TEST(ThroughMap, InterpolatesBetweenKnotsAndIsFlatBeyondThem) {
-  const std::vector<std::pair<double, double>> knots = {{0.2, 0.1}, {0.4, 0.5}, {0.8, 0.5}, {0.9, 1}};
+  const std::vector<std::pair<double, double>> knots = {
+      {0.2, 0.1}, {0.4, 0.5}, {0.8, 0.5}, {0.9, 1}};
   const std::vector<std::pair<double, double>> cases = {
       {-1, 0.1}, {0.2, 0.1}, {0.3, 0.3}, {0.4, 0.5}, {0.6, 0.5}, {0.85, 0.75}, {0.9, 1}, {2, 1}};
-  for (const auto& [at, expected] : cases) EXPECT_NEAR(expected, ThroughMap(knots, at), 1e-15) << at;
+  for (const auto& [at, expected] : cases)
+    EXPECT_NEAR(expected, ThroughMap(knots, at), 1e-15) << at;
   EXPECT_EQ(0.375, ThroughMap({}, 0.375));
 }
 
@@ -238,8 +241,8 @@ namespace {
 TEST(LowQualityRuns, EveryRunBelowTheEdgeCutAtEitherKindOfBreakInChainOrder) {
   // Low runs: 0-3; 5-8, cut by a numbering gap at 9 (the quality model's break) from 9-11; a
   // run of two at 13-14 (too short), one cut by a backbone break at 17 into 16 and 17-19.
-  const std::vector<double> quality = {0.4, 0.4, 0.4,  0.4, 0.9, 0.3, 0.3, 0.45, 0.45, 0.45,
-                                       0.45, 0.2, 0.8, 0.1, 0.1, 0.7, 0.3, 0.3, 0.3,  0.3};
+  const std::vector<double> quality = {0.4,  0.4, 0.4, 0.4, 0.9, 0.3, 0.3, 0.45, 0.45, 0.45,
+                                       0.45, 0.2, 0.8, 0.1, 0.1, 0.7, 0.3, 0.3,  0.3,  0.3};
   ResidueProfile profile;
   for (size_t i = 0; i < quality.size(); ++i) {
     ResidueEntry r;

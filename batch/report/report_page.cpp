@@ -269,8 +269,7 @@ std::string ReportPage(const ReportInput& input) {
     const bool quality = input.qualityNote.empty();
     model["stretchKind"] = quality ? "quality" : "energy";
     model["worstStretches"] =
-        quality ? LikelyWrongStretches(p, input.likelyWrongLength)
-                : stretches;
+        quality ? LikelyWrongStretches(p, input.likelyWrongLength) : stretches;
     model["quality"] = p.quality;
     if (m.lddt) {
       model["lddt"] = m.lddt->global;
