@@ -237,7 +237,7 @@ std::string Panel(const ProfilePanel& panel, double offset, int worstCount, doub
            Xml(label) + "</text>\n";
   }
   for (const ResidueEntry& r : profile.residues) {
-    if (!(r.breakBefore || r.qualityBreakBefore) || r.index < 2 ||
+    if (!(r.breakBefore || (quality && r.qualityBreakBefore)) || r.index < 2 ||
         profile.residues[r.index - 2].chain != r.chain)
       continue;
     const double bx = (x(r.index - 1) + x(r.index)) / 2;

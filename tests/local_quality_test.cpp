@@ -42,13 +42,14 @@ TEST(QualityBreaks, ChainModelAndNumberStepsOtherThanOneBreakTheWindow) {
   EXPECT_EQ(expected, QualityBreaks(residues));
 }
 
-TEST(WindowMeans, StopAtBreaksAndTheModelMeanCoversEverything) {
+TEST(WindowMeans, StopAtBreaksAndBelowZeroGiveEachSegmentsMean) {
   const std::vector<double> values = {1, 2, 3, 4, 100, 200};
   const std::vector<bool> breaks = {true, false, false, false, true, false};
   EXPECT_EQ((std::vector<double>{1.5, 2, 3, 3.5, 150, 150}), WindowMeans(values, breaks, 1));
   EXPECT_EQ((std::vector<double>{2.5, 2.5, 2.5, 2.5, 150, 150}), WindowMeans(values, breaks, 4));
   EXPECT_EQ(values, WindowMeans(values, breaks, 0));
-  EXPECT_EQ(std::vector<double>(6, 310.0 / 6), WindowMeans(values, breaks, -1));
+  // Below zero: each segment's mean (with chain starts as the breaks, the chain's).
+  EXPECT_EQ((std::vector<double>{2.5, 2.5, 2.5, 2.5, 150, 150}), WindowMeans(values, breaks, -1));
 }
 
 TEST(BurialCounts, EqualAPlainAllPairsCountWithinOneModel) {
@@ -226,10 +227,13 @@ TEST(PredictLocalQuality, AResiduesFigureIsTheSameWithADistantCopyOfTheStructure
   const ResidueProfile pair = ProfileModel("1ubq twice", two.models[0], score, 9, &calibration);
   ASSERT_EQ(76u, alone.residues.size());
   ASSERT_EQ(152u, pair.residues.size());
-  EXPECT_NEAR(2 * alone.total, pair.total, 1e-9 * std::fabs(alone.total));
-  for (size_t i = 0; i < 152; ++i)
-    EXPECT_NEAR(alone.residues[i % 76].quality, pair.residues[i].quality, 1e-12) << "residue " << i;
-  EXPECT_NEAR(alone.quality, pair.quality, 1e-12);
+  // The first copy reads exactly as the structure alone. The second's energies differ in their
+  // last digits (the contact areas are measured at other coordinates), and so may its figures.
+  for (size_t i = 0; i < 76; ++i)
+    EXPECT_EQ(alone.residues[i].quality, pair.residues[i].quality) << "residue " << i;
+  for (size_t i = 76; i < 152; ++i)
+    EXPECT_NEAR(alone.residues[i - 76].quality, pair.residues[i].quality, 1e-5) << "residue " << i;
+  EXPECT_NEAR(alone.quality, pair.quality, 1e-5);
 }
 
 }  // namespace

@@ -34,7 +34,7 @@ QualityCalibration SmallCalibration(const std::vector<std::string>& terms) {
   c.lengthCap = 300;
   c.residueMap = {{0.1, 0.2}, {0.5, 0.5}, {0.9, 0.875}};
   c.modelMap = {{0.25, 0.25}, {0.75, 0.8}};
-  for (const std::string name :
+  for (const std::string& name :
        {"term:" + terms[0] + ":0", "term:" + terms.back() + ":chain", std::string("burial:4")}) {
     QualityFeature feature;
     EXPECT_TRUE(ParseQualityFeature(name, terms, feature));

@@ -109,6 +109,7 @@ json ResiduesJson(const ResidueProfile& profile) {
        breaks = json::array(), qualities = json::array();
   json terms = json::array();
   for (size_t t = 0; t < profile.termNames.size(); ++t) terms.push_back(json::array());
+  const bool withQuality = std::isfinite(profile.quality);
   for (const ResidueEntry& r : profile.residues) {
     chains.push_back(ChainLabel(r.chain));
     numbers.push_back(r.number);
@@ -116,8 +117,9 @@ json ResiduesJson(const ResidueProfile& profile) {
     names.push_back(r.name);
     energies.push_back(r.energy);
     windows.push_back(r.window);
-    // Where either the backbone or the predicted lDDT's windows break: the page draws both alike.
-    breaks.push_back(r.breakBefore || r.qualityBreakBefore ? 1 : 0);
+    // Where the backbone breaks and, with a predicted lDDT, where its windows and likely-wrong
+    // runs stop too (a gap in the numbering): the page draws both alike.
+    breaks.push_back(r.breakBefore || (withQuality && r.qualityBreakBefore) ? 1 : 0);
     qualities.push_back(r.quality);
     for (size_t t = 0; t < terms.size(); ++t)
       terms[t].push_back(t < r.terms.size() ? profile.weights[t] * r.terms[t] : 0.0);
