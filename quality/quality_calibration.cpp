@@ -175,8 +175,13 @@ std::string QualityCalibration::Body() const {
   body += "types " + std::to_string(standardAaCount) + "\n";
   for (int a = 0; a < standardAaCount; ++a) {
     body += std::string(AA3List[a]) + " " + Number(typeOffset[a]);
-    for (size_t t = 0; t < termNames.size(); ++t)
-      body += " " + Number(termMean[t][a]) + " " + Number(termSpread[t][a]);
+    // Appended piece by piece: GCC 12 warns (-Wrestrict) of nothing on " " + a temporary here.
+    for (size_t t = 0; t < termNames.size(); ++t) {
+      body += ' ';
+      body += Number(termMean[t][a]);
+      body += ' ';
+      body += Number(termSpread[t][a]);
+    }
     body += "\n";
   }
   for (const auto& [key, map] : {std::pair{"residue-map", &residueMap}, {"model-map", &modelMap}}) {
