@@ -20,7 +20,8 @@ ChainEnergy CombinationScorer::Score(Chain& chain) {
     for (size_t t = 0; t < result.terms.size(); ++t)
       energy.terms.push_back({score.TermNames()[t], result.terms[t]});
   if (calibration)
-    energy.quality = GlobalQuality(PredictLocalQuality(QualityResidues(chain, result), *calibration));
+    energy.quality = GlobalQuality(
+        PredictLocalQuality(QualityResidues(chain, result), *calibration), *calibration);
   return energy;
 }
 

@@ -126,21 +126,29 @@ std::string Panel(const ProfilePanel& panel, double offset, int worstCount, doub
                         " class=\"zscore\" fill=\"#222\"");
     }
   }
+  // The shading means one thing per picture, and with a predicted lDDT what it means in the
+  // report: where the model is likely wrong. Without one, the stretches of highest energy.
+  const bool quality = std::any_of(profile.residues.begin(), profile.residues.end(),
+                                   [](const ResidueEntry& r) { return std::isfinite(r.quality); });
+  std::vector<std::pair<int, int>> shaded;
+  if (quality)
+    for (const ResidueRun& run : LowQualityRuns(profile)) shaded.emplace_back(run.first, run.last);
+  else
+    shaded = WorstStretches(profile, worstCount);
   svg += FittedText(plotLeft, plotTop - 26, 12,
                     "grey: each residue; blue: mean over " + std::to_string(profile.window) +
                         " residues; " +
-                        (std::any_of(profile.residues.begin(), profile.residues.end(),
-                                     [](const ResidueEntry& r) { return std::isfinite(r.quality); })
-                             ? "orange: predicted lDDT (right axis); "
-                             : "") +
-                        "shaded: the worst stretches; dashed: zero, and gaps in a chain; lower "
-                        "energies are more favourable",
+                        (quality ? Format("orange: predicted lDDT (right axis); shaded: likely "
+                                          "wrong (predicted lDDT below %g); ",
+                                          likelyWrongBelow)
+                                 : std::string("shaded: the worst stretches; ")) +
+                        "dashed: zero, and gaps in a chain; lower energies are more favourable",
                     room, " fill=\"#444\"");
 
-  // The worst stretches first, so the lines stay on top of them; at least a few pixels wide so
-  // that they show on long chains.
+  // The shading first, so the lines stay on top of it; at least a few pixels wide so that it
+  // shows on long chains.
   const double perResidue = n > 1 ? (plotRight - plotLeft) / (n - 1) : 8;
-  for (const auto& [first, last] : WorstStretches(profile, worstCount)) {
+  for (const auto& [first, last] : shaded) {
     const double centre = (x(first + 1) + x(last + 1)) / 2;
     const double span = std::max(minimumShadingWidth, x(last + 1) - x(first + 1) + perResidue);
     const double x0 = std::max(plotLeft, centre - span / 2);
@@ -229,7 +237,9 @@ std::string Panel(const ProfilePanel& panel, double offset, int worstCount, doub
            Xml(label) + "</text>\n";
   }
   for (const ResidueEntry& r : profile.residues) {
-    if (!r.breakBefore || r.index < 2 || profile.residues[r.index - 2].chain != r.chain) continue;
+    if (!(r.breakBefore || (quality && r.qualityBreakBefore)) || r.index < 2 ||
+        profile.residues[r.index - 2].chain != r.chain)
+      continue;
     const double bx = (x(r.index - 1) + x(r.index)) / 2;
     svg += Format(
         "<line class=\"break\" x1=\"%.2f\" y1=\"%g\" x2=\"%.2f\" y2=\"%g\" "
@@ -261,8 +271,6 @@ std::string Panel(const ProfilePanel& panel, double offset, int worstCount, doub
   lines("window", profileWindowColour, 3, true);
 
   // The predicted lDDT, when the score has a calibration, on a fixed 0-1 axis at the right.
-  const bool quality = std::any_of(profile.residues.begin(), profile.residues.end(),
-                                   [](const ResidueEntry& r) { return std::isfinite(r.quality); });
   if (quality) {
     auto yq = [&](double v) {
       return plotBottom - std::clamp(v, 0.0, 1.0) * (plotBottom - plotTop);
@@ -286,7 +294,7 @@ std::string Panel(const ProfilePanel& panel, double offset, int worstCount, doub
       points.clear();
     };
     for (const ResidueEntry& r : profile.residues) {
-      if (r.breakBefore || !std::isfinite(r.quality)) flush();
+      if (r.breakBefore || r.qualityBreakBefore || !std::isfinite(r.quality)) flush();
       if (std::isfinite(r.quality)) points += Format("%.2f,%.2f ", x(r.index), yq(r.quality));
     }
     flush();

@@ -66,15 +66,37 @@ ResidueProfile ProfileModel(const std::string& file, StructureModel& model, Scor
     start = end;
   }
   const std::vector<QualityResidue> inputs = QualityResidues(chain, scored);
+  const std::vector<bool> qualityBreaks = QualityBreaks(inputs);
+  for (int i = 1; i < n; ++i) profile.residues[i].qualityBreakBefore = qualityBreaks[i];
   const std::vector<int> burial =
       BurialCounts(inputs, calibration ? calibration->burialRadius : defaultBurialRadius);
   for (int i = 0; i < n; ++i) profile.residues[i].burial = burial[i];
   if (calibration) {
     const std::vector<double> quality = PredictLocalQuality(inputs, *calibration);
     for (int i = 0; i < n; ++i) profile.residues[i].quality = quality[i];
-    profile.quality = GlobalQuality(quality);
+    profile.quality = GlobalQuality(quality, *calibration);
   }
   return profile;
+}
+
+std::vector<ResidueRun> LowQualityRuns(const ResidueProfile& profile, double below, int shortest) {
+  std::vector<ResidueRun> runs;
+  const std::vector<ResidueEntry>& r = profile.residues;
+  const int n = static_cast<int>(r.size());
+  auto low = [&](int i) { return r[i].quality < below; };  // false for NaN
+  for (int i = 0; i < n;) {
+    if (!low(i)) {
+      ++i;
+      continue;
+    }
+    int j = i;
+    double sum = r[i].quality;
+    while (j + 1 < n && !r[j + 1].breakBefore && !r[j + 1].qualityBreakBefore && low(j + 1))
+      sum += r[++j].quality;
+    if (j - i + 1 >= shortest) runs.push_back({i, j, sum / (j - i + 1)});
+    i = j + 1;
+  }
+  return runs;
 }
 
 std::vector<std::pair<int, int>> WorstStretches(const ResidueProfile& profile, int count) {

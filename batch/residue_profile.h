@@ -24,6 +24,9 @@ struct ResidueEntry {
   std::vector<double> terms;  // its share of each term, unweighted, in termNames order
   double window = 0.0;       // mean share over the window centred here, within the segment
   bool breakBefore = false;  // a new chain, or a gap in the backbone, starts here
+  // The predicted lDDT's windows stop here (quality/local_quality.h, QualityBreaks): a new
+  // chain, or a residue number that does not follow on by one.
+  bool qualityBreakBefore = false;
   int burial = 0;            // other residues' C-betas (C-alpha for glycine) within 10 A
   // Predicted lDDT (0-1); NaN when the score has no quality calibration.
   double quality = std::nan("");
@@ -39,7 +42,8 @@ struct ResidueProfile {
   std::vector<double> termTotals;  // each term's energy, unweighted
   int window = 1;
   std::vector<ResidueEntry> residues;
-  // The model's predicted lDDT, the mean of its residues'; NaN without a calibration.
+  // The model's predicted lDDT (its residues' mean through the calibration's model map); NaN
+  // without a calibration.
   double quality = std::nan("");
 };
 
@@ -56,6 +60,22 @@ ResidueProfile ProfileModel(const std::string& file, StructureModel& model, Scor
 // First and last index (0-based, inclusive) of up to `count` non-overlapping stretches with the
 // highest window averages, worst first.
 std::vector<std::pair<int, int>> WorstStretches(const ResidueProfile& profile, int count);
+
+// Below this predicted lDDT a residue is likely wrong; runs of at least this many such residues
+// are what `report` lists and `report` and `profile` shade.
+constexpr double likelyWrongBelow = 0.5;
+constexpr int likelyWrongShortest = 3;
+
+struct ResidueRun {
+  int first = 0, last = 0;  // 0-based, inclusive
+  double mean = 0.0;        // the residues' mean predicted lDDT
+};
+
+// Every run of at least `shortest` residues predicted below `below`, cut wherever the backbone
+// or the predicted lDDT's windows break, in chain order; none without a calibration.
+std::vector<ResidueRun> LowQualityRuns(const ResidueProfile& profile,
+                                       double below = likelyWrongBelow,
+                                       int shortest = likelyWrongShortest);
 
 // The energy range every model's profile is drawn on: all residues' energies and window means,
 // padded to round numbers, always including zero.

@@ -39,7 +39,7 @@ ScoredStructure ScoreLoaded(LoadedStructure& loaded, Score& score,
     ScoreResult result = score.Evaluate(chain, true);
     if (calibration) {
       model.residueQuality = PredictLocalQuality(QualityResidues(chain, result), *calibration);
-      model.quality = GlobalQuality(model.residueQuality);
+      model.quality = GlobalQuality(model.residueQuality, *calibration);
     } else {
       model.residueQuality.assign(chain.residueCount, std::nan(""));
     }

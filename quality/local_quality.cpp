@@ -51,6 +51,14 @@ std::vector<bool> QualityBreaks(const std::vector<QualityResidue>& residues) {
   return breaks;
 }
 
+std::vector<bool> QualityChainStarts(const std::vector<QualityResidue>& residues) {
+  std::vector<bool> starts(residues.size(), true);
+  for (size_t i = 1; i < residues.size(); ++i)
+    starts[i] =
+        residues[i - 1].model != residues[i].model || residues[i - 1].chain != residues[i].chain;
+  return starts;
+}
+
 std::vector<int> BurialCounts(const std::vector<QualityResidue>& residues, double radius) {
   const int n = static_cast<int>(residues.size());
   std::vector<int> counts(n, 0);
@@ -84,14 +92,17 @@ std::vector<int> BurialCounts(const std::vector<QualityResidue>& residues, doubl
 std::vector<double> WindowMeans(const std::vector<double>& values, const std::vector<bool>& breaks,
                                 int halfWidth) {
   const int n = static_cast<int>(values.size());
-  if (halfWidth < 0) {
-    const double mean = n > 0 ? std::accumulate(values.begin(), values.end(), 0.0) / n : 0.0;
-    return std::vector<double>(n, mean);
-  }
   std::vector<double> means(n, 0.0);
   for (int start = 0; start < n;) {
     int end = start + 1;
     while (end < n && !breaks[end]) ++end;
+    if (halfWidth < 0) {
+      const double mean =
+          std::accumulate(values.begin() + start, values.begin() + end, 0.0) / (end - start);
+      std::fill(means.begin() + start, means.begin() + end, mean);
+      start = end;
+      continue;
+    }
     for (int i = start; i < end; ++i) {
       const int from = std::max(start, i - halfWidth), to = std::min(end, i + halfWidth + 1);
       double sum = 0.0;
@@ -120,13 +131,15 @@ std::vector<std::vector<double>> QualityFeatureValues(const std::vector<QualityR
   const std::vector<int> counts = BurialCounts(residues, calibration.burialRadius);
   std::copy(counts.begin(), counts.end(), burial.begin());
   const std::vector<bool> breaks = QualityBreaks(residues);
+  const std::vector<bool> chains = QualityChainStarts(residues);
 
   std::vector<std::vector<double>> values;
   values.reserve(calibration.features.size());
   for (const QualityFeature& feature : calibration.features) {
     const std::vector<double>& source =
         feature.source == QualitySource::Burial ? burial : normalised[feature.term];
-    values.push_back(WindowMeans(source, breaks, feature.modelMean ? -1 : feature.halfWidth));
+    values.push_back(feature.chainMean ? WindowMeans(source, chains, -1)
+                                       : WindowMeans(source, breaks, feature.halfWidth));
   }
   return values;
 }
@@ -136,20 +149,34 @@ std::vector<double> PredictLocalQuality(const std::vector<QualityResidue>& resid
   const size_t n = residues.size();
   if (n == 0) return {};
   const std::vector<std::vector<double>> values = QualityFeatureValues(residues, calibration);
-  const double common = calibration.bias + calibration.lengthWeight * std::log(double(n));
+  // Each chain's own length: a second chain, or a copy of the first, leaves it as it was.
+  const std::vector<bool> chains = QualityChainStarts(residues);
+  std::vector<double> lengthTerm(n);
+  for (size_t start = 0; start < n;) {
+    size_t end = start + 1;
+    while (end < n && !chains[end]) ++end;
+    const double length = static_cast<double>(std::min<size_t>(end - start, calibration.lengthCap));
+    std::fill(lengthTerm.begin() + start, lengthTerm.begin() + end,
+              calibration.lengthWeight * std::log(length));
+    start = end;
+  }
   std::vector<double> quality(n);
   for (size_t i = 0; i < n; ++i) {
     const int a = residues[i].type;
-    double z = common + (a >= 0 && a < standardAaCount ? calibration.typeOffset[a] : 0.0);
+    double z = calibration.bias + lengthTerm[i] +
+               (a >= 0 && a < standardAaCount ? calibration.typeOffset[a] : 0.0);
     for (size_t f = 0; f < values.size(); ++f) z += calibration.features[f].weight * values[f][i];
-    quality[i] = 1.0 / (1.0 + std::exp(-z));
+    quality[i] = ThroughMap(calibration.residueMap, 1.0 / (1.0 + std::exp(-z)));
   }
   return quality;
 }
 
-double GlobalQuality(const std::vector<double>& localQuality) {
+double GlobalQuality(const std::vector<double>& localQuality,
+                     const QualityCalibration& calibration) {
   if (localQuality.empty()) return std::nan("");
-  return std::accumulate(localQuality.begin(), localQuality.end(), 0.0) / localQuality.size();
+  return ThroughMap(
+      calibration.modelMap,
+      std::accumulate(localQuality.begin(), localQuality.end(), 0.0) / localQuality.size());
 }
 
 }  // namespace pairpot

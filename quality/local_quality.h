@@ -1,6 +1,7 @@
 // Predicted lDDT per residue from a score's per-residue term energies: each term normalised by
-// residue type, averaged over short windows along the chain and over the model, with a C-beta
-// neighbour count for burial, combined by a logistic calibration (quality/quality_calibration.h).
+// residue type, averaged over short windows along the chain and over the whole chain, with a
+// C-beta neighbour count for burial and the chain's (capped) length, combined by a logistic and a
+// monotone map (quality/quality_calibration.h); the model's figure goes through a map of its own.
 // It reads plain per-residue values, so any front end that has a score's per-residue result can
 // ask for it.
 #pragma once
@@ -40,8 +41,12 @@ std::vector<bool> QualityBreaks(const std::vector<QualityResidue>& residues);
 // Other residues' burial atoms within `radius` of each residue's own (0 for a residue without one).
 std::vector<int> BurialCounts(const std::vector<QualityResidue>& residues, double radius);
 
+// Where a chain starts: a new chain identifier or model. Chain means and lengths are taken over
+// these, so another chain in the file changes a residue's figure only through its contacts.
+std::vector<bool> QualityChainStarts(const std::vector<QualityResidue>& residues);
+
 // Mean of values[j] over j within half-width of i, not crossing a break; halfWidth < 0 gives the
-// mean over all residues.
+// mean over everything between two breaks (with chain starts as the breaks: the chain's mean).
 std::vector<double> WindowMeans(const std::vector<double>& values, const std::vector<bool>& breaks,
                                 int halfWidth);
 
@@ -53,7 +58,9 @@ std::vector<std::vector<double>> QualityFeatureValues(const std::vector<QualityR
 std::vector<double> PredictLocalQuality(const std::vector<QualityResidue>& residues,
                                         const QualityCalibration& calibration);
 
-// The model's figure: the mean of its residues' predictions (NaN for no residue).
-double GlobalQuality(const std::vector<double>& localQuality);
+// The model's figure: the mean of its residues' predictions through the calibration's model map
+// (NaN for no residue).
+double GlobalQuality(const std::vector<double>& localQuality,
+                     const QualityCalibration& calibration);
 
 }  // namespace pairpot

@@ -1,5 +1,6 @@
 #include "quality/quality_calibration.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -28,8 +29,8 @@ std::vector<std::string> Words(const std::string& text) {
 }
 
 bool HalfWidth(const std::string& text, QualityFeature& feature) {
-  if (text == "model") {
-    feature.modelMean = true;
+  if (text == "chain") {
+    feature.chainMean = true;
     return true;
   }
   if (text.empty() || text.size() > 3 || text.find_first_not_of("0123456789") != std::string::npos)
@@ -39,6 +40,17 @@ bool HalfWidth(const std::string& text, QualityFeature& feature) {
 }
 
 }  // namespace
+
+double ThroughMap(const std::vector<std::pair<double, double>>& knots, double x) {
+  if (knots.empty() || std::isnan(x)) return x;
+  if (x <= knots.front().first) return knots.front().second;
+  if (x >= knots.back().first) return knots.back().second;
+  const auto above = std::upper_bound(knots.begin(), knots.end(), x,
+                                      [](double v, const auto& knot) { return v < knot.first; });
+  const auto& [x1, y1] = *above;
+  const auto& [x0, y0] = *(above - 1);
+  return y0 + (y1 - y0) * (x - x0) / (x1 - x0);
+}
 
 bool ParseQualityFeature(const std::string& name, const std::vector<std::string>& termNames,
                          QualityFeature& feature) {
@@ -93,6 +105,8 @@ QualityCalibration QualityCalibration::Read(const std::string& path) {
   if (!(calibration.burialRadius > 0)) throw fields.Wrong("burial-radius must be above 0");
   calibration.bias = finite(fields.Field("bias"));
   calibration.lengthWeight = finite(fields.Field("length"));
+  calibration.lengthCap = count("length-cap");
+  if (calibration.lengthCap < 1) throw fields.Wrong("length-cap must be at least 1");
   const int featureCount = count("features");
   std::string line;
   for (int f = 0; f < featureCount; ++f) {
@@ -123,7 +137,23 @@ QualityCalibration QualityCalibration::Read(const std::string& path) {
       if (!(calibration.termSpread[t][a] > 0)) throw fields.Wrong("a spread must be above 0");
     }
   }
-  if (fields.NextLine(line)) throw fields.Wrong("unexpected text after the residue types");
+  auto knots = [&](const char* key, std::vector<std::pair<double, double>>& map) {
+    const int n = count(key);
+    for (int k = 0; k < n; ++k) {
+      if (!fields.NextLine(line)) throw fields.Wrong(std::string("missing ") + key + " knot");
+      const std::vector<std::string> words = Words(line);
+      if (words.size() != 2) throw fields.Wrong("expected: x y");
+      const double x = finite(words[0]), y = finite(words[1]);
+      // A map that goes down, or has two values at one x, would not be a function that keeps
+      // the order of what it maps.
+      if (!map.empty() && (x <= map.back().first || y < map.back().second))
+        throw fields.Wrong(std::string(key) + " knots must rise in x and never fall in y");
+      map.emplace_back(x, y);
+    }
+  };
+  knots("residue-map", calibration.residueMap);
+  knots("model-map", calibration.modelMap);
+  if (fields.NextLine(line)) throw fields.Wrong("unexpected text after the model map");
   return calibration;
 }
 
@@ -138,6 +168,7 @@ std::string QualityCalibration::Body() const {
   body += "\nburial-radius " + Number(burialRadius) + "\n";
   body += "bias " + Number(bias) + "\n";
   body += "length " + Number(lengthWeight) + "\n";
+  body += "length-cap " + std::to_string(lengthCap) + "\n";
   body += "features " + std::to_string(features.size()) + "\n";
   for (const QualityFeature& feature : features)
     body += feature.name + " " + Number(feature.weight) + "\n";
@@ -152,6 +183,10 @@ std::string QualityCalibration::Body() const {
       body += Number(termSpread[t][a]);
     }
     body += "\n";
+  }
+  for (const auto& [key, map] : {std::pair{"residue-map", &residueMap}, {"model-map", &modelMap}}) {
+    body += std::string(key) + " " + std::to_string(map->size()) + "\n";
+    for (const auto& [x, y] : *map) body += Number(x) + " " + Number(y) + "\n";
   }
   return body;
 }

@@ -3,25 +3,34 @@
 // signature, since the weights mean nothing under other terms or other weights. Stored beside the
 // score as checksummed text (DIR/NAME.quality for DIR/NAME.score):
 //
-//   pairpot-quality 1
+//   pairpot-quality 2
 //   score <the score's name>
 //   signature <the score's signature>
 //   terms <term names, in the score's order>
-//   fitted-on <set>:<models> ...       (the decoy sets the weights were fitted on)
+//   fitted-on <set>:<models> ...       (what the weights were fitted on)
 //   burial-radius <A>                  (neighbour count radius, C-beta or C-alpha for glycine)
 //   bias <z offset>
-//   length <weight of ln(residues)>
+//   length <weight of ln(min(chain residues, cap))>
+//   length-cap <residues>
 //   features <count>                   then one "<feature> <weight>" line each:
 //     term:<name>:<half-width>   the normalised energy of a term, averaged over +-half-width
-//     term:<name>:model          ... averaged over the model
-//     burial:<half-width>, burial:model   the neighbour count, averaged alike
+//     term:<name>:chain          ... averaged over the residue's chain
+//     burial:<half-width>, burial:chain   the neighbour count, averaged alike
 //   types 20                           then one line per residue type:
 //     <ALA..VAL> <offset> then, per term, the mean and spread of its energy for that type
+//   residue-map <knots>                then "<logistic> <predicted lDDT>" per knot: the monotone
+//                                      piecewise-linear map from the logistic to a residue's figure
+//   model-map <knots>                  then "<mean of residues> <predicted lDDT>" per knot: the
+//                                      model's figure, fitted against models' global lDDT
 //   sha256 <hex of everything before>
+//
+// Everything a residue's figure depends on stays within its own chain (and the neighbours within
+// the burial radius), so a structure's residues read the same whatever else is in the file.
 #pragma once
 
 #include <array>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "structure/aminoacid.h"
@@ -30,7 +39,10 @@ namespace pairpot {
 
 class Score;
 
-constexpr int qualityFormatVersion = 1;
+constexpr int qualityFormatVersion = 2;
+
+// Chains longer than this read as this long: the length term must not extrapolate.
+constexpr int defaultQualityLengthCap = 500;
 
 enum class QualitySource { Term, Burial };
 
@@ -38,8 +50,8 @@ struct QualityFeature {
   std::string name;  // as in the file
   QualitySource source = QualitySource::Term;
   int term = 0;          // index into termNames, for a term feature
-  int halfWidth = 0;     // residues either side; ignored for a model mean
-  bool modelMean = false;
+  int halfWidth = 0;     // residues either side; ignored for a chain mean
+  bool chainMean = false;
   double weight = 0.0;
 };
 
@@ -51,10 +63,14 @@ struct QualityCalibration {
   double burialRadius = 10.0;  // defaultBurialRadius
   double bias = 0.0;
   double lengthWeight = 0.0;
+  int lengthCap = defaultQualityLengthCap;
   std::vector<QualityFeature> features;
   std::array<double, standardAaCount> typeOffset{};
   // termMean[t][type], termSpread[t][type]: what normalises a residue's share of term t.
   std::vector<std::array<double, standardAaCount>> termMean, termSpread;
+  // Knots (x ascending, y not descending) of the residue map (logistic -> figure) and the model
+  // map (mean of the residues' figures -> the model's figure); empty: the identity.
+  std::vector<std::pair<double, double>> residueMap, modelMap;
 
   // Throws std::runtime_error naming the file and line when it is not an intact calibration
   // (a wrong checksum, an unknown feature, a number that is not finite, a spread not above 0).
@@ -67,7 +83,11 @@ struct QualityCalibration {
   void RequireScore(const Score& score, const std::string& path) const;
 };
 
-// Parses a feature name ("term:all:4", "burial:model") against the term names; false when it
+// The piecewise-linear map through `knots` at x, flat beyond the first and last knot; the
+// identity for no knots.
+double ThroughMap(const std::vector<std::pair<double, double>>& knots, double x);
+
+// Parses a feature name ("term:all:4", "burial:chain") against the term names; false when it
 // names no feature this build computes.
 bool ParseQualityFeature(const std::string& name, const std::vector<std::string>& termNames,
                          QualityFeature& feature);

@@ -5,9 +5,9 @@
 #
 # Usage: scripts/build-default-potentials.sh [PAIRPOT [DECOYS]]
 #   PAIRPOT  the pairpot executable (default: build/pairpot, built by scripts/build.sh if absent)
-#   DECOYS   the directory holding the decoy set casp12-dev, which default.quality is fitted on
-#            (or PAIRPOT_DECOYS); without it default.quality is skipped, since the set may not be
-#            copied into the repository
+#   DECOYS   the directory holding the decoy sets casp12-dev and bm5-unbound, which
+#            default.quality is fitted on with the training chains (or PAIRPOT_DECOYS); without it
+#            default.quality is skipped, since casp12-dev may not be copied into the repository
 # Environment (for tests that rebuild a default and compare bytes):
 #   PAIRPOT_DEFAULTS_DIR   where the files go (default: potentials)
 #   PAIRPOT_DEFAULTS_ONLY  file names to build, separated by blanks (default: every file)
@@ -85,7 +85,9 @@ build potentials/burial.term --kind burial --term-bins 40 --radius 10 --referenc
   --name "pairpot burial: 393 training chains, C-betas within 10 A, pooled reference"
 
 # The predicted lDDT's calibration for the default score (docs/validation.md, "Local quality"):
-# fitted on decoy sets with their natives, the truth from `pairpot lddt`.
+# fitted on casp12-dev's models (the truth from `pairpot lddt`), its natives and every other
+# training chain read as lDDT 0.9, and the bm5-unbound pairs whose complex is among the training
+# chains (each form the model of the other); the other pairs are held out.
 if [[ -z $only || " $only " == *" default.quality "* ]]; then
   if [[ -z $decoys ]]; then
     echo "build-default-potentials: no decoy directory given; skipping default.quality" >&2
@@ -93,7 +95,9 @@ if [[ -z $only || " $only " == *" default.quality "* ]]; then
     nice /usr/bin/python3 scripts/fit-local-quality.py --pairpot "$pairpot" \
       --score potentials/default.score \
       --cache "${PAIRPOT_QUALITY_CACHE:-${TMPDIR:-/tmp}/pairpot-quality-cache}" \
-      --fit "$decoys/casp12-dev" --output "$outDir/default.quality"
+      --fit "$decoys/casp12-dev" --natives --pairs "$decoys/bm5-unbound" \
+      --training-units data/training/structures --structures data/training/structures \
+      --output "$outDir/default.quality"
     built+=("$outDir/default.quality")
   fi
 fi

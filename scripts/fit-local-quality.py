@@ -1,21 +1,38 @@
 #!/usr/bin/python3
 """Fits the quality calibration of a score: the weights that turn its per-residue term energies
-into a predicted lDDT (quality/local_quality.h), and judges it by leave-one-target-out.
+into a predicted lDDT (quality/local_quality.h), and judges it on data left out of the fit.
 
 Decoy sets are directories SET/TARGET/*.pdb.gz with SET/TARGET/native.pdb.gz and SET/quality.tsv
 (target, model, and gdt_ts where the set has it). For every model the script runs
 `pairpot residues --burial --no-quality` (the features' inputs) and `pairpot lddt MODEL NATIVE`
 (the truth), keeping both outputs in a cache directory so later runs are quick; then it fits a
-logistic regression on the fractional per-residue lDDT with a fixed number of Newton steps (no
-randomness, the same file for the same inputs) and writes the calibration as checksummed text.
+logistic regression on the fractional per-residue lDDT with a fixed number of Newton steps, a
+monotone piecewise-linear map after it (isotonic regression on the fit's residues), and a second
+monotone map from the mean of a model's residues to its global lDDT (no randomness: the same file
+for the same inputs). It writes the calibration as checksummed text.
 
   fit-local-quality.py --pairpot build/pairpot --score potentials/default.score \\
-      --cache /tmp/quality-cache --fit SET [SET ...] [--validate SET] [--output FILE]
+      --cache /tmp/quality-cache --fit SET [SET ...] [--validate SET] [--natives] \\
+      [--pairs PAIRSET --training-units DIR] [--structures DIR] [--output FILE]
+
+Groups and their weights, so that no large set dominates: the residues of the --fit and
+--validate sets weigh one each (A: the mean residues per target of those sets); --natives (the
+sets' natives) and a quarter of the --structures (every fourth file by name), experimental structures
+whose residues are given the fixed lDDT 0.9, weigh 2 A together, each structure an equal share;
+--pairs (a set of TARGET/native.pdb.gz and TARGET/unbound.pdb.gz, two experimental structures of
+one protein) weighs 6 A, each model an equal share: of the cases (TARGET up to its last "_")
+whose native is among --training-units (files named bm5_<TARGET>_b-matched_<chain>.pdb.gz),
+every other one by name is fitted on, the unbound form as the model of the native (whose own
+energies are in-sample); the cases absent from the training units are held out and judged in
+both directions (and, with --judge-structures, another quarter
+of the --structures). Pairs listed with unbound_all_b_zero "yes" in the set's
+pairs.tsv (likely NMR models) are left out.
 
 --validate SET: leave one target of SET out at a time (fitting on the other targets of SET and the
---fit sets), and print the table of docs/validation.md for the held-out predictions, beside the
-raw windowed energy. --check: after writing, predict with `pairpot residues --calibration FILE`
-and stop with an error unless pairpot's figures are this script's.
+rest), and print the table of docs/validation.md for the held-out predictions, beside the raw
+windowed energy, then the held-out pairs' and structures' figures. --check: after writing, predict
+with `pairpot residues --calibration FILE` and stop with an error unless pairpot's figures are
+this script's.
 """
 import argparse
 import concurrent.futures
@@ -34,8 +51,16 @@ TYPES = ["ALA", "ARG", "ASN", "ASP", "CYS", "GLN", "GLU", "GLY", "HIS", "ILE",
          "LEU", "LYS", "MET", "PHE", "PRO", "SER", "THR", "TRP", "TYR", "VAL"]
 TYPE_INDEX = {name: i for i, name in enumerate(TYPES)}
 TYPE_INDEX["MSE"] = TYPE_INDEX["MET"]
-WINDOWS = ["0", "2", "4", "model"]
+WINDOWS = ["0", "2", "4", "chain"]
 BURIAL_RADIUS = 10
+LENGTH_CAP = 500       # chains longer than this read as this long
+FIXED_LDDT = 0.9       # the lDDT given to every residue of an experimental structure
+FIXED_WEIGHT = 2.0     # the experimental structures' weight, in mean targets of the decoy sets
+PAIRS_WEIGHT = 6.0     # the pairs' weight, alike
+PAIR_CASE_STRIDE = 2   # every other fit case of the pairs (by name) is fitted on
+STRUCTURE_STRIDE = 4   # every fourth of the --structures (by name) is fitted on
+MAP_BINS = 50          # residues are pooled into this many bins before the isotonic fit
+MODEL_MAP_BINS = 25
 NEWTON_STEPS = 30
 RIDGE = 1e-3           # per residue, on the standardised weights (not the type offsets' mean)
 DIGITS = 6             # significant digits stored: last-bit changes in energies leave the file alone
@@ -63,6 +88,9 @@ class Model:
     def __init__(self, set_name, target, name):
         self.set, self.target, self.name = set_name, target, name
         self.gdt = math.nan
+        self.fixed = False     # an experimental structure given FIXED_LDDT
+        self.group = "decoys"  # decoys, fixed or pairs: what its weight is a share of
+        self.is_native = False
 
 
 def read_quality(set_dir):
@@ -94,9 +122,64 @@ def list_models(set_dir, natives):
                 model.native = os.path.join(target_dir, "native.pdb.gz")
                 model.gdt = gdt.get((target, name), math.nan)
                 model.is_native = name == "native.pdb.gz"
+                if model.is_native:
+                    model.fixed, model.group = True, "fixed"
                 models.append(model)
     if not models:
         die(set_dir + ": no models")
+    return models
+
+
+def list_pairs(set_dir, training_units):
+    """The pairs split by case: of those whose native is among the training units, every other
+    case is fitted on (the unbound form as the model of the native); the others are held out, in
+    both directions (the native also as the model of the unbound). Pairs whose unbound file is
+    likely NMR are left out."""
+    set_name = os.path.basename(os.path.normpath(set_dir))
+    zero_b = set()
+    with open(os.path.join(set_dir, "pairs.tsv")) as handle:
+        header = handle.readline().rstrip("\n").split("\t")
+        for line in handle:
+            fields = dict(zip(header, line.rstrip("\n").split("\t")))
+            if fields.get("unbound_all_b_zero") == "yes":
+                zero_b.add(fields["target"])
+    trained_cases = {u.split("_")[1] for u in training_units if u.startswith("bm5_")}
+    targets = [t for t in sorted(os.listdir(set_dir)) if t not in zero_b and all(
+        os.path.exists(os.path.join(set_dir, t, f)) for f in ("native.pdb.gz", "unbound.pdb.gz"))]
+    cases = sorted({t.rsplit("_", 1)[0] for t in targets})
+    fitted_cases = set([c for c in cases if c in trained_cases][::PAIR_CASE_STRIDE])
+    fitted, held = [], []
+    for target in targets:
+        target_dir = os.path.join(set_dir, target)
+        native = os.path.join(target_dir, "native.pdb.gz")
+        unbound = os.path.join(target_dir, "unbound.pdb.gz")
+        case = target.rsplit("_", 1)[0]
+        for name, path, reference in (("unbound.pdb.gz", unbound, native),
+                                      ("native.pdb.gz", native, unbound)):
+            # A fitted case's native is a training chain: its energies are in-sample, so only
+            # the unbound form is fitted on as a model.
+            if case in fitted_cases and name == "native.pdb.gz":
+                continue
+            model = Model(set_name, target, name)
+            model.path, model.native = path, reference
+            model.group = "pairs"
+            model.case = case
+            if case in fitted_cases:
+                fitted.append(model)
+            elif case not in trained_cases:
+                held.append(model)
+    return fitted, held
+
+
+def list_structures(directory, set_name):
+    """Experimental structures without decoys (one per file), read as FIXED_LDDT throughout."""
+    models = []
+    for name in sorted(os.listdir(directory)):
+        if name.endswith((".pdb.gz", ".pdb", ".cif.gz", ".cif")):
+            model = Model(set_name, name.split(".")[0], name)
+            model.path = os.path.join(directory, name)
+            model.fixed, model.group = True, "fixed"
+            models.append(model)
     return models
 
 
@@ -113,11 +196,13 @@ def run(command, output):
 def cached_outputs(model, args, key):
     directory = os.path.join(args.cache, key, model.set, model.target)
     os.makedirs(directory, exist_ok=True)
-    stem = os.path.join(directory, model.name[: -len(".pdb.gz")])
+    stem = os.path.join(directory, model.name.split(".")[0])
     residues, lddt = stem + ".residues.tsv", stem + ".lddt.tsv"
     if not os.path.exists(residues):
         run([args.pairpot, "residues", "-q", "--burial", "--no-quality", "-p", args.score,
              model.path], residues)
+    if model.fixed:
+        return residues, None
     if not os.path.exists(lddt):
         command = [args.pairpot, "lddt", model.path, model.native]
         if model.set in args.align_sets:
@@ -168,7 +253,17 @@ def load_model(model, residues_path, lddt_path, term_names):
     model.terms = np.array([[float(r[column[t]]) for t in term_names] for r in rows]).reshape(
         len(rows), len(term_names))
     model.burial = np.array([float(r[column["burial"]]) for r in rows])
-    _, lheader, lrows = parse_table(lddt_path)
+    if lddt_path is None:
+        model.lddt = np.full(len(rows), FIXED_LDDT)
+        model.global_lddt = FIXED_LDDT
+        return comments
+    lcomments, lheader, lrows = parse_table(lddt_path)
+    model.global_lddt = math.nan
+    for comment in lcomments:
+        fields = comment.split("\t")
+        if fields[0] == "global" and len(fields) >= 5:
+            model.global_lddt = float(fields[4])
+            break
     lcolumn = {name: i for i, name in enumerate(lheader)}
     truth = {}
     # Keyed by the model's numbering, which differs from the native's where residues were aligned.
@@ -195,13 +290,19 @@ def breaks(model):
     return result
 
 
+def chain_starts(model):
+    n = len(model.type)
+    chain = np.array(model.chain, dtype=object)
+    result = np.ones(n, dtype=bool)
+    result[1:] = (model.model_number[1:] != model.model_number[:-1]) | (chain[1:] != chain[:-1])
+    return result
+
+
 def window_means(values, starts, half_width):
     """Means over +-half_width residues within each unbroken segment (sums of a running total,
     equal to pairpot's residue-by-residue sums to far below the digits stored)."""
     n = len(values)
-    if half_width == "model":
-        return np.full(n, values.sum() / n if n else 0.0)
-    k = int(half_width)
+    k = n if half_width == "chain" else int(half_width)
     index = np.arange(n)
     segment = np.cumsum(starts) - 1
     first = index[starts]
@@ -218,6 +319,14 @@ def feature_names(term_names):
 
 
 def features(model, tables):
+    # Kept per model for the tables last asked for: leave-one-target-out asks again and again.
+    known = getattr(model, "features_tables", None)
+    if known is None or known[0] is not tables[0] or known[1] is not tables[1]:
+        model.features_tables, model.features_value = tables, compute_features(model, tables)
+    return model.features_value
+
+
+def compute_features(model, tables):
     mean, spread = tables
     typed = model.type >= 0
     safe_type = np.where(typed, model.type, 0)
@@ -225,9 +334,20 @@ def features(model, tables):
     for t in range(model.terms.shape[1]):
         e = model.terms[:, t]
         x = np.where(typed & np.isfinite(e), (e - mean[t, safe_type]) / spread[t, safe_type], 0.0)
-        columns += [window_means(x, model.starts, w) for w in WINDOWS]
-    columns += [window_means(model.burial, model.starts, w) for w in WINDOWS]
+        columns += [window_means(x, segments(model, w), w) for w in WINDOWS]
+    columns += [window_means(model.burial, segments(model, w), w) for w in WINDOWS]
     return np.column_stack(columns)
+
+
+def segments(model, window):
+    return model.chain_starts if window == "chain" else model.starts
+
+
+def log_lengths(model):
+    """ln(min(residues of the chain, LENGTH_CAP)) for every residue."""
+    index = np.cumsum(model.chain_starts) - 1
+    sizes = np.bincount(index)
+    return np.log(np.minimum(sizes[index], LENGTH_CAP).astype(float))
 
 
 def type_tables(models, term_count):
@@ -248,66 +368,148 @@ def type_tables(models, term_count):
 # ---------------------------------------------------------------------------------------------
 # The fit
 
+def assign_weights(models):
+    """Each residue's weight in the fit and each model's in the model map: the decoys' residues
+    and models weigh one each, the other groups a fixed number of mean decoy targets."""
+    decoys = [m for m in models if m.group == "decoys"]
+    targets = len({(m.set, m.target) for m in decoys})
+    labelled = sum(int(np.isfinite(m.lddt).sum()) for m in decoys)
+    per_target = labelled / targets if targets else 1000.0
+    models_per_target = len(decoys) / targets if targets else 20.0
+    shares = {"fixed": FIXED_WEIGHT, "pairs": PAIRS_WEIGHT}
+    counts = {g: sum(1 for m in models if m.group == g) for g in shares}
+    for m in models:
+        labelled_here = max(1, int(np.isfinite(m.lddt).sum()))
+        if m.group == "decoys":
+            m.residue_weight, m.model_weight = 1.0, 1.0
+        else:
+            share = shares[m.group] / counts[m.group]
+            m.residue_weight = share * per_target / labelled_here
+            m.model_weight = share * models_per_target
+
+
 def design(models, tables):
-    blocks, types, lengths, truths = [], [], [], []
+    blocks, types, lengths, truths, weights = [], [], [], [], []
     for m in models:
         blocks.append(features(m, tables))
         types.append(m.type)
-        lengths.append(np.full(len(m.type), math.log(len(m.type))))
+        lengths.append(log_lengths(m))
         truths.append(m.lddt)
-    return np.vstack(blocks), np.concatenate(types), np.concatenate(lengths), np.concatenate(truths)
+        weights.append(np.full(len(m.type), m.residue_weight))
+    return (np.vstack(blocks), np.concatenate(types), np.concatenate(lengths),
+            np.concatenate(truths), np.concatenate(weights))
 
 
-def fit(models, term_names):
-    """The calibration: a dictionary of what the file holds."""
-    tables = type_tables(models, len(term_names))
-    x, types, lengths, y = design(models, tables)
+def isotonic_knots(x, y, w, bins):
+    """A monotone piecewise-linear map: the points pooled into `bins` bins of equal weight in the
+    order of x, then pooled adjacent violators (weighted), one knot per block at its mean."""
+    order = np.lexsort((y, x))
+    x, y, w = x[order], y[order], w[order]
+    before = np.cumsum(w) - w
+    index = np.minimum((before / w.sum() * bins).astype(int), bins - 1)
+    blocks = []  # [weight, weighted x sum, weighted y sum]
+    for b in range(bins):
+        inside = index == b
+        if not inside.any():
+            continue
+        block = [float(w[inside].sum()), float((w * x)[inside].sum()), float((w * y)[inside].sum())]
+        blocks.append(block)
+        while len(blocks) > 1 and blocks[-2][2] / blocks[-2][0] >= blocks[-1][2] / blocks[-1][0]:
+            last = blocks.pop()
+            blocks[-1] = [a + b for a, b in zip(blocks[-1], last)]
+    knots = []
+    for weight, sx, sy in blocks:
+        kx, ky = significant(sx / weight), significant(sy / weight)
+        if knots and kx <= knots[-1][0]:
+            continue
+        knots.append((kx, max(ky, knots[-1][1]) if knots else ky))
+    return knots
+
+
+def through(knots, values):
+    if not knots:
+        return values
+    return np.interp(values, [k[0] for k in knots], [k[1] for k in knots])
+
+
+def fit(models, term_names, tables=None):
+    """The calibration: a dictionary of what the file holds. `tables`: the per-type means and
+    spreads to normalise by (by default those of `models`)."""
+    assign_weights(models)
+    if tables is None:
+        tables = type_tables(models, len(term_names))
+    x, types, lengths, y, weight = design(models, tables)
     keep = np.isfinite(y) & (types >= 0)
-    x, types, lengths, y = x[keep], types[keep], lengths[keep], y[keep]
+    x, types, lengths, y, weight = x[keep], types[keep], lengths[keep], y[keep], weight[keep]
+    n = len(y)
+    weight = weight * (n / weight.sum())
     raw = np.column_stack([x, lengths])
-    centre, scale = raw.mean(axis=0), raw.std(axis=0)
+    centre = (raw * weight[:, None]).sum(axis=0) / n
+    scale = np.sqrt(((raw - centre) ** 2 * weight[:, None]).sum(axis=0) / n)
     scale[scale == 0] = 1.0
     standard = (raw - centre) / scale
     onehot = (types[:, None] == np.arange(20)[None, :]).astype(float)
     a = np.column_stack([standard, onehot])
-    n, p = a.shape
+    p = a.shape[1]
     ridge = np.full(p, RIDGE * n)
     ridge[raw.shape[1]:] = RIDGE * n * 0.01  # the type offsets carry the bias: barely held
     w = np.zeros(p)
-    w[raw.shape[1]:] = math.log(max(y.mean(), 1e-3) / max(1 - y.mean(), 1e-3))
+    mean_y = float(np.dot(weight, y) / n)
+    w[raw.shape[1]:] = math.log(max(mean_y, 1e-3) / max(1 - mean_y, 1e-3))
     for _ in range(NEWTON_STEPS):
         z = a @ w
         prob = 1.0 / (1.0 + np.exp(-z))
-        gradient = a.T @ (prob - y) + ridge * w
-        hessian = (a * (prob * (1 - prob))[:, None]).T @ a + np.diag(ridge)
+        gradient = a.T @ (weight * (prob - y)) + ridge * w
+        hessian = (a * (weight * prob * (1 - prob))[:, None]).T @ a + np.diag(ridge)
         w = w - np.linalg.solve(hessian, gradient)
     weights = w[: raw.shape[1]] / scale
     intercept = -float(np.dot(w[: raw.shape[1]], centre / scale))
     offsets = w[raw.shape[1]:] + intercept
     bias = float(np.mean(offsets))
     names = feature_names(term_names)
-    return {
+    calibration = {
         "mean": tables[0], "spread": tables[1],
         "bias": significant(bias),
         "length": significant(weights[-1]),
         "features": [(name, significant(value)) for name, value in zip(names, weights[:-1])],
         "offsets": np.array([significant(o - bias) for o in offsets]),
+        "residue_map": [], "model_map": [],
     }
+    # The maps, from the stored (rounded) weights: what pairpot will compute.
+    logistic = [logistic_of(m, calibration) for m in models]
+    pooled = np.concatenate([p[np.isfinite(m.lddt) & (m.type >= 0)]
+                             for p, m in zip(logistic, models)])
+    calibration["residue_map"] = isotonic_knots(pooled, y, weight, MAP_BINS)
+    means = np.array([through(calibration["residue_map"], p).mean() for p in logistic])
+    truth = np.array([m.global_lddt for m in models])
+    model_weight = np.array([m.model_weight for m in models])
+    ok = np.isfinite(truth)
+    calibration["model_map"] = isotonic_knots(means[ok], truth[ok], model_weight[ok],
+                                              MODEL_MAP_BINS)
+    return calibration
 
 
-def predict(model, calibration):
+def logistic_of(model, calibration):
     x = features(model, (calibration["mean"], calibration["spread"]))
     weights = np.array([w for _, w in calibration["features"]])
     offsets = np.where(model.type >= 0, calibration["offsets"][np.maximum(model.type, 0)], 0.0)
-    z = calibration["bias"] + calibration["length"] * math.log(len(model.type)) + offsets + x @ weights
+    z = calibration["bias"] + calibration["length"] * log_lengths(model) + offsets + x @ weights
     return 1.0 / (1.0 + np.exp(-z))
 
 
+def predict(model, calibration):
+    return through(calibration["residue_map"], logistic_of(model, calibration))
+
+
+def predict_global(local, calibration):
+    return float(through(calibration["model_map"], np.array([local.mean()]))[0])
+
+
 def calibration_text(calibration, score_name, signature, term_names, fitted_on):
-    lines = ["pairpot-quality 1", "score " + score_name, "signature " + signature,
+    lines = ["pairpot-quality 2", "score " + score_name, "signature " + signature,
              "terms " + " ".join(term_names), "fitted-on " + " ".join(fitted_on),
              "burial-radius " + text(BURIAL_RADIUS), "bias " + text(calibration["bias"]),
-             "length " + text(calibration["length"]),
+             "length " + text(calibration["length"]), "length-cap %d" % LENGTH_CAP,
              "features %d" % len(calibration["features"])]
     lines += ["%s %s" % (name, text(weight)) for name, weight in calibration["features"]]
     lines.append("types 20")
@@ -316,6 +518,10 @@ def calibration_text(calibration, score_name, signature, term_names, fitted_on):
         for t in range(len(term_names)):
             fields += [text(calibration["mean"][t, a]), text(calibration["spread"][t, a])]
         lines.append(" ".join(fields))
+    for key, knots in (("residue-map", calibration["residue_map"]),
+                       ("model-map", calibration["model_map"])):
+        lines.append("%s %d" % (key, len(knots)))
+        lines += ["%s %s" % (text(kx), text(ky)) for kx, ky in knots]
     body = "\n".join(lines) + "\n"
     return body + "sha256 " + hashlib.sha256(body.encode()).hexdigest() + "\n"
 
@@ -368,9 +574,13 @@ def figures(models, local, model_level):
         pooled_pred.append(pred[ok])
         pooled_true.append(m.lddt[ok])
     pred, true = np.concatenate(pooled_pred), np.concatenate(pooled_true)
-    by_target = {}
+    by_target, by_target_lddt = {}, {}
     for m, value in zip(models, model_level):
         by_target.setdefault(m.target, []).append((value, m.gdt))
+        by_target_lddt.setdefault(m.target, []).append((value, m.global_lddt))
+    rs_lddt = [pearson([v for v, _ in pairs], [g for _, g in pairs])
+               for pairs in by_target_lddt.values() if len(pairs) >= 3]
+    rs_lddt = [r for r in rs_lddt if math.isfinite(r)]
     rs, losses = [], []
     for pairs in by_target.values():
         pairs = [(v, g) for v, g in pairs if math.isfinite(g)]
@@ -385,18 +595,20 @@ def figures(models, local, model_level):
         "auc": roc_auc(-pred, true < WRONG_BELOW),
         "mae": float(np.mean(np.abs(pred - true))),
         "global_r": float(np.nanmean(rs)) if rs else math.nan,
+        "global_r_lddt": float(np.mean(rs_lddt)) if rs_lddt else math.nan,
         "top1_loss": float(np.mean(losses)) if losses else math.nan,
     }
 
 
 def print_table(rows):
     print("| leave-one-target-out, held-out targets | per-model r | pooled r | ROC AUC (lDDT < 0.6) "
-          "| MAE | global r(GDT-TS) | top-1 loss |")
-    print("|---|---|---|---|---|---|---|")
+          "| MAE | global r(lDDT) | global r(GDT-TS) | top-1 loss |")
+    print("|---|---|---|---|---|---|---|---|")
     for label, f, with_mae in rows:
         mae = "%.3f" % f["mae"] if with_mae else "n/a"
-        print("| %s | %.3f | %.3f | %.3f | %s | %.3f | %.3f |" % (
-            label, f["per_model_r"], f["pooled_r"], f["auc"], mae, f["global_r"], f["top1_loss"]))
+        print("| %s | %.3f | %.3f | %.3f | %s | %.3f | %.3f | %.3f |" % (
+            label, f["per_model_r"], f["pooled_r"], f["auc"], mae, f["global_r_lddt"],
+            f["global_r"], f["top1_loss"]))
 
 
 # ---------------------------------------------------------------------------------------------
@@ -415,7 +627,20 @@ def main():
     parser.add_argument("--check", action="store_true",
                         help="compare pairpot's predictions with the calibration just written")
     parser.add_argument("--natives", action="store_true",
-                        help="fit on the natives too (each residue's lDDT 1); never judged")
+                        help="fit on the sets' natives too, read as lDDT %g" % FIXED_LDDT)
+    parser.add_argument("--pairs", metavar="SET",
+                        help="pairs of experimental structures of one protein (TARGET/native.pdb.gz, "
+                             "TARGET/unbound.pdb.gz, pairs.tsv), each the model of the other")
+    parser.add_argument("--training-units", metavar="DIR",
+                        help="the training chains (bm5_<TARGET>_b-matched_<chain>.pdb.gz): pairs "
+                             "of cases among them are fitted on, the others held out")
+    parser.add_argument("--structures", metavar="DIR",
+                        help="experimental structures: every other file (by name) is fitted on "
+                             "as lDDT %g, the rest held out" % FIXED_LDDT)
+    parser.add_argument("--judge-structures", action="store_true",
+                        help="judge a quarter of the --structures not fitted on")
+    parser.add_argument("--experimental", nargs="*", default=[], metavar="DIR",
+                        help="experimental structures only judged (their predicted global lDDT)")
     parser.add_argument("-j", "--jobs", type=int, default=2, help="pairpot runs at once")
     args = parser.parse_args()
     sets = args.fit + ([args.validate] if args.validate else [])
@@ -424,6 +649,24 @@ def main():
     args.align_sets = {os.path.basename(os.path.normpath(s)) for s in args.align}
 
     models = [m for s in sets for m in list_models(s, args.natives)]
+    held = []  # judged, never fitted on
+    if args.pairs:
+        if not args.training_units:
+            die("--pairs needs --training-units")
+        units = [n.split(".")[0] for n in os.listdir(args.training_units)]
+        fitted, held_pairs = list_pairs(args.pairs, units)
+        models += fitted
+        held += held_pairs
+    if args.structures:
+        structures = list_structures(args.structures, "training-chains")
+        models += structures[0::STRUCTURE_STRIDE]
+        if args.judge_structures:
+            for m in structures[2::STRUCTURE_STRIDE]:
+                m.set = "training-chains-held-out"
+            held += structures[2::STRUCTURE_STRIDE]
+    for directory in args.experimental:
+        held += list_structures(directory, os.path.basename(os.path.normpath(directory)))
+
     # The score's identity from a fresh run: cached outputs of another score are never read.
     probe = subprocess.run([args.pairpot, "residues", "-q", "--no-quality", "-p", args.score,
                             models[0].path], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
@@ -443,14 +686,31 @@ def main():
     with open(args.pairpot, "rb") as handle:
         executable = hashlib.sha256(handle.read()).hexdigest()
     key = signature[:16] + "-" + executable[:16]
+    everything = models + held
     with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, args.jobs)) as pool:
-        outputs = list(pool.map(lambda m: cached_outputs(m, args, key), models))
-    for m, (residues, lddt) in zip(models, outputs):
+        # What the figures need most first, so that an interrupted first run leaves a useful cache.
+        rank = {"decoys": 0, "pairs": 2, "fixed": 3}
+        order = sorted(range(len(everything)), key=lambda i: (
+            rank[everything[i].group] - (2 if i >= len(models) else 0)
+            + (3 if everything[i].set == "training-chains-held-out" else 0), i))
+        done = dict(zip(order, pool.map(lambda i: cached_outputs(everything[i], args, key), order)))
+        outputs = [done[i] for i in range(len(everything))]
+    for m, (residues, lddt) in zip(everything, outputs):
         load_model(m, residues, lddt, term_names)
         m.starts = breaks(m)
+        m.chain_starts = chain_starts(m)
 
-    set_names = [os.path.basename(os.path.normpath(s)) for s in sets]
-    fitted_on = ["%s:%d" % (name, sum(1 for m in models if m.set == name)) for name in set_names]
+    fitted_on = []
+    for name in dict.fromkeys(m.set for m in models):
+        inside = [m for m in models if m.set == name]
+        fixed_count = sum(1 for m in inside if m.fixed)
+        if fixed_count and fixed_count < len(inside):
+            fitted_on += ["%s:%d" % (name, len(inside) - fixed_count),
+                          "%s-natives:%d@%g" % (name, fixed_count, FIXED_LDDT)]
+        elif fixed_count:
+            fitted_on.append("%s:%d@%g" % (name, fixed_count, FIXED_LDDT))
+        else:
+            fitted_on.append("%s:%d" % (name, len(inside)))
     calibration = fit(models, term_names)
     content = calibration_text(calibration, score_name, signature, term_names, fitted_on)
     if args.output:
@@ -465,6 +725,8 @@ def main():
 
     if args.validate:
         validate(models, os.path.basename(os.path.normpath(args.validate)), term_names)
+    if held:
+        judge_held_out(held, calibration)
 
 
 def check(models, calibration, args):
@@ -485,15 +747,17 @@ def validate(models, held_set, term_names):
     held = [m for m in models if m.set == held_set and not m.is_native]
     targets = sorted({m.target for m in held})
     local, level, raw_local, raw_level, order = [], [], [], [], []
+    # The normalisation of energies by residue type uses no lDDT: one table for every fold.
+    tables = type_tables(models, len(term_names))
     for target in targets:
         train = [m for m in models if not (m.set == held_set and m.target == target)]
-        calibration = fit(train, term_names)
+        calibration = fit(train, term_names, tables)
         for m in held:
             if m.target != target:
                 continue
             pred = predict(m, calibration)
             local.append(pred)
-            level.append(float(pred.mean()))
+            level.append(predict_global(pred, calibration))
             raw_local.append(-window_means(m.energy, m.starts, "4"))
             raw_level.append(-float(m.energy.sum()))
             order.append(m)
@@ -502,6 +766,51 @@ def validate(models, held_set, term_names):
         ("raw −energy, mean over ±4 residues (global: −energy)",
          figures(order, raw_local, raw_level), False),
     ])
+
+
+def judge_held_out(held, calibration):
+    """Figures of what the fit never saw: pairs by their true lDDT, experimental structures by how
+    high they read."""
+    pairs = [m for m in held if m.group == "pairs"]
+    if pairs:
+        print()
+        print("| held-out pairs (cases not among the training chains) | models | global MAE | "
+              "global bias | per-model r | pooled r | residue MAE |")
+        print("|---|---|---|---|---|---|---|")
+        for label, chosen in (("unbound as the model of the bound", "unbound.pdb.gz"),
+                              ("bound as the model of the unbound", "native.pdb.gz"),
+                              ("both", None)):
+            group = [m for m in pairs if chosen is None or m.name == chosen]
+            local = [predict(m, calibration) for m in group]
+            level = np.array([predict_global(p, calibration) for p in local])
+            truth = np.array([m.global_lddt for m in group])
+            ok = np.isfinite(truth)
+            f = figures(group, local, level)
+            print("| %s | %d | %.3f | %+.3f | %.3f | %.3f | %.3f |" % (
+                label, len(group), float(np.mean(np.abs(level[ok] - truth[ok]))),
+                float(np.mean(level[ok] - truth[ok])), f["per_model_r"], f["pooled_r"], f["mae"]))
+    print()
+    print("| experimental structures, predicted global lDDT | structures | mean | 10th percentile "
+          "| lowest | below 0.7 |")
+    print("|---|---|---|---|---|---|")
+    rows = []
+    seen = set()
+    for m in held:
+        if m.path in seen:
+            continue
+        seen.add(m.path)
+        label = "held-out pairs' bound and unbound forms" if m.group == "pairs" else m.set
+        rows.append((label, predict_global(predict(m, calibration), calibration), m))
+    labels = list(dict.fromkeys(label for label, _, _ in rows))
+    for label in labels + ["all of these"]:
+        values = np.array([v for l, v, _ in rows if l == label or label == "all of these"])
+        print("| %s | %d | %.3f | %.3f | %.3f | %d |" % (
+            label, len(values), values.mean(), np.percentile(values, 10), values.min(),
+            int((values < 0.7).sum())))
+    small = [(label, v, m) for label, v, m in rows if label not in
+             ("held-out pairs' bound and unbound forms", "training-chains-held-out")]
+    for label, value, m in small:
+        print("  %s %s: %.3f" % (label, m.name, value))
 
 
 if __name__ == "__main__":

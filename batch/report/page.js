@@ -55,9 +55,12 @@
     if (quality === null || quality === undefined) return '#c8c8c8';
     return qualityBands.find((band) => quality >= band[0])[1];
   }
-  // The 3D view's colouring: predicted lDDT when the score has a calibration, else energy.
+  // The 3D view's colouring: predicted lDDT when the score has a calibration, else energy; with
+  // a native, the true lDDT in the same bands.
   let colourMode = data.quality.available ? 'quality' : 'energy';
   function residueColour(model, i) {
+    if (colourMode === 'lddt')
+      return qualityColour(model.residues.lddt ? model.residues.lddt[i] : null);
     return colourMode === 'quality' ? qualityColour(model.residues.quality[i])
                                     : colourOf(model.residues.energy[i] || 0);
   }
@@ -277,7 +280,7 @@
   function drawProfile(parent, model, m) {
     const r = model.residues;
     const n = r.name.length;
-    const width = 700, height = 300, left = 62, right = 48, top = 30, bottom = 58;
+    const width = 700, height = 318, left = 62, right = 48, top = 30, bottom = 76;
     const plotRight = width - right, plotBottom = height - bottom;
     const chart = svg('svg', {viewBox: '0 0 ' + width + ' ' + height, class: 'profile', role: 'img',
                               'aria-label': 'Energy per residue along the chain'}, parent);
@@ -346,8 +349,8 @@
     for (const start of chainStarts) tick(start, true);
     for (let i = 0; i < n; ++i)
       if (r.number[i] % step === 0 && r.insertion[i] === ' ' && room(x(i))) tick(i, false);
-    svg('text', {x: (left + plotRight) / 2, y: height - 12, 'text-anchor': 'middle', 'font-size': 12},
-        chart, 'Residue number');
+    svg('text', {x: (left + plotRight) / 2, y: plotBottom + 46, 'text-anchor': 'middle',
+                 'font-size': 12}, chart, 'Residue number');
     // Each residue's energy, then the window mean, one line per unbroken segment.
     const lines = (values, colour, strokeWidth, cls) => {
       let points = [];
@@ -394,7 +397,7 @@
     if (r.lddt) qualityLine(r.lddt, '#2b8a3e', 'true-lddt', '5 3');
     // Key.
     const key = svg('g', {'font-size': 11}, chart);
-    const keyY = height - 30;
+    const keyY = plotBottom + 28;
     svg('line', {x1: left, x2: left + 18, y1: keyY, y2: keyY, stroke: '#a0a0a0'}, key);
     svg('text', {x: left + 22, y: keyY + 4}, key, 'each residue');
     svg('line', {x1: left + 110, x2: left + 128, y1: keyY, y2: keyY, stroke: '#1f5fbf',
@@ -414,6 +417,18 @@
                    'stroke-width': 1.8, 'stroke-dasharray': '5 3'}, key);
       svg('text', {x: left + 512, y: keyY + 4}, key, 'true lDDT');
     }
+    // The vertical lines: where chains meet, and where a chain breaks (a gap in the backbone or
+    // the numbering), which is also where stretches and windows stop.
+    const breakKeyY = plotBottom + 64;
+    svg('line', {x1: plotRight - 262, x2: plotRight - 262, y1: breakKeyY - 6, y2: breakKeyY + 6,
+                 stroke: '#444', class: 'key-chain-boundary'}, key);
+    svg('text', {x: plotRight - 256, y: breakKeyY + 4}, key, 'new chain');
+    svg('line', {x1: plotRight - 180, x2: plotRight - 180, y1: breakKeyY - 6, y2: breakKeyY + 6,
+                 stroke: '#777', 'stroke-dasharray': '2 3', class: 'key-gap'}, key);
+    svg('text', {x: plotRight - 174, y: breakKeyY + 4}, key, 'break in the chain');
+    svg('line', {x1: plotRight - 70, x2: plotRight - 52, y1: breakKeyY, y2: breakKeyY,
+                 stroke: '#000', 'stroke-dasharray': '6 4'}, key);
+    svg('text', {x: plotRight - 48, y: breakKeyY + 4}, key, 'zero');
     // Pointer: a cursor line and the residue's name; the 3D view follows.
     const cursor = svg('line', {y1: top, y2: plotBottom, stroke: '#f2a900', 'stroke-width': 2,
                                 visibility: 'hidden'}, chart);
@@ -462,14 +477,16 @@
     const node = document.getElementById('legend');
     node.textContent = '';
     const legend = svg('svg', {width: 442, height: 46, viewBox: '0 0 442 46'}, node);
-    if (colourMode === 'quality') {
+    if (colourMode === 'quality' || colourMode === 'lddt') {
       qualityBands.forEach(([, colour, name], b) => {
         svg('rect', {x: 10 + b * 108, y: 4, width: 14, height: 14, fill: colour, stroke: '#888'},
             legend);
         svg('text', {x: 28 + b * 108, y: 15, 'font-size': 11}, legend, name);
       });
       svg('text', {x: 221, y: 36, 'font-size': 11, 'text-anchor': 'middle', fill: '#5b6475'},
-          legend, 'predicted lDDT per residue: very high, confident, low, very low');
+          legend, colourMode === 'lddt'
+              ? 'true lDDT per residue against ' + data.native + ' (grey: not in it)'
+              : 'predicted lDDT per residue: very high, confident, low, very low');
       return;
     }
     const gradient = svg('linearGradient', {id: 'energy-gradient'}, svg('defs', {}, legend));
@@ -592,6 +609,7 @@
     select.addEventListener('change', () => showModel(Number(select.value)));
     const colourSelect = document.getElementById('colour-select');
     colourSelect.value = colourMode;
+    if (!data.native) colourSelect.querySelector('option[value="lddt"]').remove();
     if (!data.quality.available) {
       colourSelect.querySelector('option[value="quality"]').disabled = true;
       const note = document.getElementById('quality-note');

@@ -23,7 +23,7 @@ namespace {
 using nlohmann::json;
 
 // The usual bands of predicted lDDT: very high, confident, low, very low.
-constexpr double veryHighQuality = 0.9, highQuality = 0.7, lowQuality = 0.5;
+constexpr double veryHighQuality = 0.9, highQuality = 0.7, lowQuality = likelyWrongBelow;
 
 std::string HtmlText(const std::string& text) {
   std::string out;
@@ -109,6 +109,7 @@ json ResiduesJson(const ResidueProfile& profile) {
        breaks = json::array(), qualities = json::array();
   json terms = json::array();
   for (size_t t = 0; t < profile.termNames.size(); ++t) terms.push_back(json::array());
+  const bool withQuality = std::isfinite(profile.quality);
   for (const ResidueEntry& r : profile.residues) {
     chains.push_back(ChainLabel(r.chain));
     numbers.push_back(r.number);
@@ -116,7 +117,9 @@ json ResiduesJson(const ResidueProfile& profile) {
     names.push_back(r.name);
     energies.push_back(r.energy);
     windows.push_back(r.window);
-    breaks.push_back(r.breakBefore ? 1 : 0);
+    // Where the backbone breaks and, with a predicted lDDT, where its windows and likely-wrong
+    // runs stop too (a gap in the numbering): the page draws both alike.
+    breaks.push_back(r.breakBefore || (withQuality && r.qualityBreakBefore) ? 1 : 0);
     qualities.push_back(r.quality);
     for (size_t t = 0; t < terms.size(); ++t)
       terms[t].push_back(t < r.terms.size() ? profile.weights[t] * r.terms[t] : 0.0);
@@ -174,33 +177,15 @@ json ColourLimits(const std::vector<ReportModel>& models) {
   return {{"favourable", ColourLimit(favourable)}, {"unfavourable", ColourLimit(unfavourable)}};
 }
 
-// Runs of at least `shortest` residues, unbroken along the chain, whose predicted lDDT is below
-// the lowest band's edge: where the model is likely wrong, lowest mean first (at most `count`).
-// A native, predicted well throughout, has none; a lone low residue shows in the colours.
-json LikelyWrongStretches(const ResidueProfile& p, int shortest, int count) {
-  struct Run {
-    int from, to;
-    double mean;
-  };
-  std::vector<Run> runs;
-  const int n = static_cast<int>(p.residues.size());
-  for (int i = 0; i < n;) {
-    if (!(p.residues[i].quality < lowQuality)) {
-      ++i;
-      continue;
-    }
-    int j = i;
-    double sum = p.residues[i].quality;
-    while (j + 1 < n && !p.residues[j + 1].breakBefore && p.residues[j + 1].quality < lowQuality)
-      sum += p.residues[++j].quality;
-    if (j - i + 1 >= shortest) runs.push_back({i, j, sum / (j - i + 1)});
-    i = j + 1;
-  }
+// Every run of at least `shortest` residues predicted below the lowest band's edge, where the
+// model is likely wrong, lowest mean first. A native, predicted well throughout, has none; a lone
+// low residue shows in the colours.
+json LikelyWrongStretches(const ResidueProfile& p, int shortest) {
+  std::vector<ResidueRun> runs = LowQualityRuns(p, lowQuality, shortest);
   std::stable_sort(runs.begin(), runs.end(),
-                   [](const Run& a, const Run& b) { return a.mean < b.mean; });
+                   [](const ResidueRun& a, const ResidueRun& b) { return a.mean < b.mean; });
   json stretches = json::array();
-  for (int k = 0; k < count && k < static_cast<int>(runs.size()); ++k)
-    stretches.push_back({runs[k].from, runs[k].to, runs[k].mean});
+  for (const ResidueRun& run : runs) stretches.push_back({run.first, run.last, run.mean});
   return stretches;
 }
 
@@ -287,8 +272,7 @@ std::string ReportPage(const ReportInput& input) {
     const bool quality = input.qualityNote.empty();
     model["stretchKind"] = quality ? "quality" : "energy";
     model["worstStretches"] =
-        quality ? LikelyWrongStretches(p, input.likelyWrongLength, input.worstStretches)
-                : stretches;
+        quality ? LikelyWrongStretches(p, input.likelyWrongLength) : stretches;
     model["quality"] = p.quality;
     if (m.lddt) {
       model["lddt"] = m.lddt->global;

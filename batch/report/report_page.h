@@ -35,7 +35,8 @@ struct ReportInput {
   std::string qualityNote;  // why there is no predicted lDDT, when there is none
   std::string nativeFile;   // the structure the true lDDT is against, when given
   int worstStretches = 3;
-  int likelyWrongLength = 3;  // shortest run of low predicted lDDT marked as likely wrong
+  // The shortest run of low predicted lDDT marked as likely wrong.
+  int likelyWrongLength = likelyWrongShortest;
   int worstResidues = 10;
 };
 

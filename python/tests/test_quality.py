@@ -14,12 +14,22 @@ from conftest import CORPUS, SOURCE
 STRUCTURES = [CORPUS / "1ubq.pdb.gz", CORPUS / "1a0q.pdb.gz"]
 
 
+def model_map(value):
+    """The shipped calibration's model map (mean of the residues' figures to the model's)."""
+    lines = (SOURCE / "potentials" / "default.quality").read_text().splitlines()
+    at = next(i for i, line in enumerate(lines) if line.startswith("model-map "))
+    knots = [tuple(map(float, line.split())) for line in lines[at + 1: at + 1 + int(lines[at].split()[1])]]
+    if not knots:
+        return value
+    return float(np.interp(value, [x for x, _ in knots], [y for _, y in knots]))
+
+
 @pytest.mark.parametrize("structure", STRUCTURES, ids=lambda p: p.name)
 def test_python_and_the_command_line_give_the_same_quality(structure, cli):
     scored = pairpot.Potential.default().score(structure)
     local = scored.residues["quality"]
-    assert np.all((local > 0) & (local < 1))
-    assert scored.quality == pytest.approx(local.mean(), abs=1e-12)
+    assert np.all((local >= 0) & (local <= 1))
+    assert scored.quality == pytest.approx(model_map(local.mean()), abs=1e-12)
 
     residues = json.loads(cli("residues", "-q", "--format", "json", structure))
     assert [r["quality"] for r in residues] == pytest.approx(local.tolist(), abs=1e-12)

@@ -472,7 +472,14 @@ TEST(ReportCommand, ABrowserDrawsTheReportOffline) {
   const std::string stored = std::string(PAIRPOT_TEST_DATA) + "/report_1ubq_viewer.png";
   if (std::getenv("PAIRPOT_UPDATE_PICTURES")) {
     WriteFileBytes(stored, EncodePng(viewer));
-    WriteFileBytes(source + "/docs/report-1ubq.png", ReadFileBytes(shot));
+    // The README's picture is the page as its command makes it, in the colours it opens with
+    // (predicted lDDT), not the probed page switched to energy.
+    std::vector<std::string> plain = BrowserArguments(dir);
+    plain.push_back("--virtual-time-budget=5000");
+    plain.push_back("--screenshot=" + source + "/docs/report-1ubq.png");
+    plain.push_back("file://" + page);
+    const ProcessRun drawn = Spawn(dir, chromium, plain);
+    ASSERT_EQ(drawn.status, 0) << drawn.err;
   }
   const Image expected = DecodePng(ReadFileBytes(stored));
   ASSERT_EQ(expected.width, viewer.width);

@@ -107,9 +107,9 @@ TEST(ScoreCommand, WithoutPotentialScoresWithTheDefaultCombinationTermByTerm) {
   EXPECT_NEAR(energy, all + 32 * directed + 16 * contact + 16 * contactLong,
               1e-9 * std::fabs(energy))
       << "weights of default.score";
-  // The default score has its quality calibration, fitted on models: a native reads as better
-  // than the typical one.
-  EXPECT_GT(std::stod(fields[11]), 0.6) << row;
+  // The default score has its quality calibration, fitted over the whole range: an experimental
+  // structure reads high.
+  EXPECT_GE(std::stod(fields[11]), 0.85) << row;
   EXPECT_LE(std::stod(fields[11]), 1.0) << row;
   EXPECT_EQ(fields[12], "ok");
 }

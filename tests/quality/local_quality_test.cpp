@@ -1,15 +1,21 @@
 // The predicted lDDT against closed forms: windows that stop at breaks, the burial count against
 // a plain all-pairs count, and one residue's logistic worked out by hand.
+#include "quality/local_quality.h"
+
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <cstdio>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "batch/residue_profile.h"
 #include "batch/structure_input.h"
-#include "score/score.h"
 #include "quality/local_quality.h"
+#include "score/score.h"
+#include "structure/whole_text.h"
 #include "tests/support/potential_fixture.h"
 
 namespace pairpot::testing {
@@ -37,13 +43,14 @@ TEST(QualityBreaks, ChainModelAndNumberStepsOtherThanOneBreakTheWindow) {
   EXPECT_EQ(expected, QualityBreaks(residues));
 }
 
-TEST(WindowMeans, StopAtBreaksAndTheModelMeanCoversEverything) {
+TEST(WindowMeans, StopAtBreaksAndBelowZeroGiveEachSegmentsMean) {
   const std::vector<double> values = {1, 2, 3, 4, 100, 200};
   const std::vector<bool> breaks = {true, false, false, false, true, false};
   EXPECT_EQ((std::vector<double>{1.5, 2, 3, 3.5, 150, 150}), WindowMeans(values, breaks, 1));
   EXPECT_EQ((std::vector<double>{2.5, 2.5, 2.5, 2.5, 150, 150}), WindowMeans(values, breaks, 4));
   EXPECT_EQ(values, WindowMeans(values, breaks, 0));
-  EXPECT_EQ(std::vector<double>(6, 310.0 / 6), WindowMeans(values, breaks, -1));
+  // Below zero: each segment's mean (with chain starts as the breaks, the chain's).
+  EXPECT_EQ((std::vector<double>{2.5, 2.5, 2.5, 2.5, 150, 150}), WindowMeans(values, breaks, -1));
 }
 
 TEST(BurialCounts, EqualAPlainAllPairsCountWithinOneModel) {
@@ -87,7 +94,7 @@ QualityCalibration HandCalibration() {
     c.termSpread[0][a] = 2.0;
   }
   for (const auto& [name, weight] : std::vector<std::pair<std::string, double>>{
-           {"term:e:0", -0.75}, {"term:e:model", 0.5}, {"burial:1", 0.125}}) {
+           {"term:e:0", -0.75}, {"term:e:chain", 0.5}, {"burial:1", 0.125}}) {
     QualityFeature feature;
     EXPECT_TRUE(ParseQualityFeature(name, c.termNames, feature)) << name;
     feature.weight = weight;
@@ -96,28 +103,56 @@ QualityCalibration HandCalibration() {
   return c;
 }
 
-TEST(PredictLocalQuality, IsTheLogisticOfTheWeightedFeaturesWorkedByHand) {
-  // Three residues in a row, 6 A apart: burial counts 1, 2, 1 (the ends are 12 A apart).
-  std::vector<QualityResidue> residues = {At('A', 1, 0), At('A', 2, 6), At('A', 3, 12)};
+TEST(PredictLocalQuality, IsTheLogisticOfTheWeightedFeaturesThroughTheMapsWorkedByHand) {
+  // Three residues in a row, 6 A apart: burial counts 1, 2, 1 (the ends are 12 A apart); then a
+  // second chain of two, far away, whose chain mean and length are its own.
+  std::vector<QualityResidue> residues = {At('A', 1, 0), At('A', 2, 6), At('A', 3, 12),
+                                          At('B', 4, 500), At('B', 5, 506)};
   residues[0].type = 0;   // mean 0
   residues[1].type = glycineType;  // mean 7
   residues[2].type = 19;  // mean 19
   residues[0].terms = {4.0};
   residues[1].terms = {7.0};
   residues[2].terms = {std::nan("")};  // counts as typical: x = 0
-  const std::vector<double> x = {2.0, 0.0, 0.0};
-  const double modelMean = 2.0 / 3, length = -0.25 * std::log(3.0);
-  const std::vector<double> burialWindow = {1.5, 4.0 / 3, 1.5};
-  const std::vector<double> predicted = PredictLocalQuality(residues, HandCalibration());
-  ASSERT_EQ(3u, predicted.size());
-  for (int i = 0; i < 3; ++i) {
-    const double z = 0.5 + 0.01 * residues[i].type + length - 0.75 * x[i] + 0.5 * modelMean +
+  residues[3].type = 2;
+  residues[3].terms = {0.0};  // x = -1
+  residues[4].type = 3;
+  residues[4].terms = {9.0};  // x = 3
+  const std::vector<double> x = {2.0, 0.0, 0.0, -1.0, 3.0};
+  const std::vector<double> chainMean = {2.0 / 3, 2.0 / 3, 2.0 / 3, 1.0, 1.0};
+  // The cap of 2 residues reads chain A, of 3, as 2 long.
+  const double length = -0.25 * std::log(2.0);
+  const std::vector<double> burialWindow = {1.5, 4.0 / 3, 1.5, 1, 1};
+  QualityCalibration calibration = HandCalibration();
+  calibration.lengthCap = 2;
+  calibration.residueMap = {{0.25, 0.125}, {0.75, 0.875}};
+  calibration.modelMap = {{0.5, 0.25}, {0.75, 0.5}};
+  const std::vector<double> predicted = PredictLocalQuality(residues, calibration);
+  ASSERT_EQ(5u, predicted.size());
+  double sum = 0;
+  for (int i = 0; i < 5; ++i) {
+    const double z = 0.5 + 0.01 * residues[i].type + length - 0.75 * x[i] + 0.5 * chainMean[i] +
                      0.125 * burialWindow[i];
-    EXPECT_NEAR(1 / (1 + std::exp(-z)), predicted[i], 1e-12) << "residue " << i;
+    const double p = 1 / (1 + std::exp(-z));
+    const double mapped = p <= 0.25 ? 0.125 : p >= 0.75 ? 0.875 : 0.125 + (p - 0.25) * 1.5;
+    EXPECT_NEAR(mapped, predicted[i], 1e-12) << "residue " << i;
+    sum += mapped;
   }
-  EXPECT_NEAR((predicted[0] + predicted[1] + predicted[2]) / 3, GlobalQuality(predicted), 1e-15);
-  EXPECT_TRUE(std::isnan(GlobalQuality({})));
-  EXPECT_TRUE(PredictLocalQuality({}, HandCalibration()).empty());
+  const double mean = sum / 5;
+  const double global = mean <= 0.5 ? 0.25 : mean >= 0.75 ? 0.5 : 0.25 + (mean - 0.5);
+  EXPECT_NEAR(global, GlobalQuality(predicted, calibration), 1e-12);
+  EXPECT_TRUE(std::isnan(GlobalQuality({}, calibration)));
+  EXPECT_TRUE(PredictLocalQuality({}, calibration).empty());
+}
+
+TEST(ThroughMap, InterpolatesBetweenKnotsAndIsFlatBeyondThem) {
+  const std::vector<std::pair<double, double>> knots = {
+      {0.2, 0.1}, {0.4, 0.5}, {0.8, 0.5}, {0.9, 1}};
+  const std::vector<std::pair<double, double>> cases = {
+      {-1, 0.1}, {0.2, 0.1}, {0.3, 0.3}, {0.4, 0.5}, {0.6, 0.5}, {0.85, 0.75}, {0.9, 1}, {2, 1}};
+  for (const auto& [at, expected] : cases)
+    EXPECT_NEAR(expected, ThroughMap(knots, at), 1e-15) << at;
+  EXPECT_EQ(0.375, ThroughMap({}, 0.375));
 }
 
 TEST(ProfileModel, FillsQualityOnlyWithACalibrationAndTheGlobalIsTheMean) {
@@ -148,12 +183,91 @@ TEST(ProfileModel, FillsQualityOnlyWithACalibrationAndTheGlobalIsTheMean) {
     sum += r.quality;
     EXPECT_EQ(r.burial, without.residues[r.index - 1].burial);
   }
-  EXPECT_NEAR(sum / 76, with.quality, 1e-12);
+  EXPECT_NEAR(ThroughMap(calibration.modelMap, sum / 76), with.quality, 1e-12);
   // Glycine 10 of ubiquitin is counted by its C-alpha, and the core is more buried than the tail.
   EXPECT_GT(with.residues[9].burial, 0);
   EXPECT_GT(with.residues[29].burial, with.residues[75].burial);
   // The energies are what they were without quality.
   EXPECT_EQ(without.total, with.total);
+}
+
+}  // namespace
+}  // namespace pairpot::testing
+
+namespace pairpot::testing {
+namespace {
+
+// 1ubq's atom records, and the same again as chain B moved 200 A along x.
+std::string UbiquitinWithDistantCopy(const std::string& source) {
+  std::vector<char> text;
+  EXPECT_TRUE(ReadWholeText((source + "/data/corpus/1ubq.pdb.gz").c_str(), text));
+  std::istringstream in(std::string(text.begin(), text.end()));
+  std::string first, copy;
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("ATOM", 0) != 0) continue;
+    first += line + "\n";
+    char x[9];
+    std::snprintf(x, sizeof x, "%8.3f", std::stod(line.substr(30, 8)) + 200.0);
+    copy += line.substr(0, 21) + "B" + line.substr(22, 8) + x + line.substr(38) + "\n";
+  }
+  return first + "TER\n" + copy + "END\n";
+}
+
+TEST(PredictLocalQuality, AResiduesFigureIsTheSameWithADistantCopyOfTheStructureInTheFile) {
+  TempDir dir;
+  const std::string source = PAIRPOT_SOURCE_DIR;
+  const std::string twice = dir.File("1ubq_twice.pdb");
+  WriteFileBytes(twice, UbiquitinWithDistantCopy(source));
+  Score score = Score::Default();
+  QualityCalibration calibration;
+  ASSERT_TRUE(LoadCalibrationBeside(score, calibration));
+  LoadedStructure one = LoadStructure(source + "/data/corpus/1ubq.pdb.gz", {});
+  LoadedStructure two = LoadStructure(twice, {});
+  ASSERT_TRUE(one.ok() && two.ok());
+  const ResidueProfile alone = ProfileModel("1ubq", one.models[0], score, 9, &calibration);
+  const ResidueProfile pair = ProfileModel("1ubq twice", two.models[0], score, 9, &calibration);
+  ASSERT_EQ(76u, alone.residues.size());
+  ASSERT_EQ(152u, pair.residues.size());
+  // The first copy reads exactly as the structure alone. The second's energies differ in their
+  // last digits (the contact areas are measured at other coordinates), and so may its figures.
+  for (size_t i = 0; i < 76; ++i)
+    EXPECT_EQ(alone.residues[i].quality, pair.residues[i].quality) << "residue " << i;
+  for (size_t i = 76; i < 152; ++i)
+    EXPECT_NEAR(alone.residues[i - 76].quality, pair.residues[i].quality, 1e-5) << "residue " << i;
+  EXPECT_NEAR(alone.quality, pair.quality, 1e-5);
+}
+
+}  // namespace
+}  // namespace pairpot::testing
+
+namespace pairpot::testing {
+namespace {
+
+TEST(LowQualityRuns, EveryRunBelowTheEdgeCutAtEitherKindOfBreakInChainOrder) {
+  // Low runs: 0-3; 5-8, cut by a numbering gap at 9 (the quality model's break) from 9-11; a
+  // run of two at 13-14 (too short), one cut by a backbone break at 17 into 16 and 17-19.
+  const std::vector<double> quality = {0.4,  0.4, 0.4, 0.4, 0.9, 0.3, 0.3, 0.45, 0.45, 0.45,
+                                       0.45, 0.2, 0.8, 0.1, 0.1, 0.7, 0.3, 0.3,  0.3,  0.3};
+  ResidueProfile profile;
+  for (size_t i = 0; i < quality.size(); ++i) {
+    ResidueEntry r;
+    r.quality = quality[i];
+    r.qualityBreakBefore = i == 9;
+    r.breakBefore = i == 17;
+    profile.residues.push_back(r);
+  }
+  const std::vector<ResidueRun> runs = LowQualityRuns(profile);
+  const std::vector<std::array<double, 3>> expected = {
+      {0, 3, 0.4}, {5, 8, 0.375}, {9, 11, (0.45 + 0.45 + 0.2) / 3}, {17, 19, 0.3}};
+  ASSERT_EQ(expected.size(), runs.size());
+  for (size_t k = 0; k < runs.size(); ++k) {
+    EXPECT_EQ(expected[k][0], runs[k].first) << k;
+    EXPECT_EQ(expected[k][1], runs[k].last) << k;
+    EXPECT_NEAR(expected[k][2], runs[k].mean, 1e-12) << k;
+  }
+  // Without a calibration (NaN everywhere) nothing is likely wrong.
+  for (ResidueEntry& r : profile.residues) r.quality = std::nan("");
+  EXPECT_TRUE(LowQualityRuns(profile).empty());
 }
 
 }  // namespace
