@@ -66,7 +66,7 @@ std::string InterfaceTsvLine(const InterfaceRow& row, size_t termCount, bool ref
                 Measure(q.fnonnat) + '\t' + Measure(q.irmsd) + '\t' + Measure(q.lrmsd) + '\t' +
                 Measure(q.dockq) + '\t' + CapriClass(q.dockq);
       else
-        line += "0" + std::string(6, '\t');
+        line += "0\t\t\t\t\t\t";  // no native contact: nothing to measure
     } else {
       line += std::string(std::size(referenceColumns) - 2, '\t');
     }
