@@ -18,5 +18,6 @@ void AddProfileCommand(CLI::App& app, int& status);
 void AddMergeCommand(CLI::App& app, int& status);
 void AddReportCommand(CLI::App& app, int& status);
 void AddLddtCommand(CLI::App& app, int& status);
+void AddInterfaceCommand(CLI::App& app, int& status);
 
 }  // namespace pairpot::cli

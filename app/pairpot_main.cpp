@@ -69,6 +69,7 @@ int main(int argc, char** argv) {
   pairpot::cli::AddProfileCommand(app, status);
   pairpot::cli::AddReportCommand(app, status);
   pairpot::cli::AddLddtCommand(app, status);
+  pairpot::cli::AddInterfaceCommand(app, status);
   pairpot::cli::AddBuildCommand(app, status);
   pairpot::cli::AddInfoCommand(app, status);
   pairpot::cli::AddValidateCommand(app, status);

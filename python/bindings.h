@@ -19,6 +19,8 @@ void BindScore(py::module_& module);
 void BindStructure(py::module_& module);
 void BindBuild(py::module_& module);
 void BindLddt(py::module_& module);
+// After BindPotential: adds Potential.interfaces.
+void BindInterface(py::module_& module);
 
 // Raises pairpot.<type> (PotentialError, StructureError) with `message`, the file's path as
 // `.path` and, for structures, the status word as `.status`.

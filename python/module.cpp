@@ -16,4 +16,5 @@ PYBIND11_MODULE(_core, module) {
   BindPotential(module);
   BindBuild(module);
   BindLddt(module);
+  BindInterface(module);
 }

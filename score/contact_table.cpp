@@ -11,8 +11,9 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "score/checksummed_text.h"
 #include "contact/contact_atoms.h"
+#include "potential/cross_chain_shares.h"
+#include "score/checksummed_text.h"
 #include "score/term_table.h"
 #include "structure/aminoacid.h"
 #include "structure/chain.h"
@@ -53,7 +54,8 @@ double ContactTable::Energy(int a, int b) const {
 }
 
 double ContactTable::Evaluate(const ContactAtoms& atoms, const std::vector<AtomContact>& contacts,
-                              int residueCount, std::vector<double>* perResidue) const {
+                              int residueCount, std::vector<double>* perResidue,
+                              CrossChainShares* cross) const {
   if (perResidue) perResidue->assign(residueCount, 0.0);
   double total = 0.0;
   for (const AtomContact& c : contacts) {
@@ -62,6 +64,10 @@ double ContactTable::Evaluate(const ContactAtoms& atoms, const std::vector<AtomC
     if (perResidue) {
       (*perResidue)[atoms.residue[c.a]] += 0.5 * e;
       (*perResidue)[atoms.residue[c.b]] += 0.5 * e;
+    }
+    if (cross) {
+      cross->Add(atoms.residue[c.a], atoms.residue[c.b], 0.5 * e);
+      cross->Add(atoms.residue[c.b], atoms.residue[c.a], 0.5 * e);
     }
   }
   return total;
@@ -110,7 +116,8 @@ uint64_t ChainDigest(const Chain& chain) {
 
 }  // namespace
 
-double ContactTable::Evaluate(const Chain& chain, std::vector<double>* perResidue) const {
+double ContactTable::Evaluate(const Chain& chain, std::vector<double>* perResidue,
+                              CrossChainShares* cross) const {
   thread_local LastContacts last;
   const uint64_t digest = ChainDigest(chain);
   if (!last.valid || last.digest != digest || last.separationMin > separationMin) {
@@ -122,7 +129,7 @@ double ContactTable::Evaluate(const Chain& chain, std::vector<double>* perResidu
     last.valid = true;
   }
   if (last.separationMin == separationMin)
-    return Evaluate(last.atoms, last.contacts, chain.residueCount, perResidue);
+    return Evaluate(last.atoms, last.contacts, chain.residueCount, perResidue, cross);
   // Measured for a smaller separation: this table scores only the farther contacts.
   std::vector<AtomContact> farther;
   for (const AtomContact& c : last.contacts) {
@@ -131,7 +138,7 @@ double ContactTable::Evaluate(const Chain& chain, std::vector<double>* perResidu
         chain.resChainId[i] != chain.resChainId[k])
       farther.push_back(c);
   }
-  return Evaluate(last.atoms, farther, chain.residueCount, perResidue);
+  return Evaluate(last.atoms, farther, chain.residueCount, perResidue, cross);
 }
 
 std::string ContactTable::Body() const {

@@ -19,6 +19,7 @@ class Chain;
 namespace pairpot {
 
 struct ContactAtoms;
+struct CrossChainShares;
 
 // The name of an all-atom type, such as "ALA.CB".
 std::string AtomTypeName(int type);
@@ -37,10 +38,14 @@ struct ContactTable {
   // Sum over the chain's scored contacts of area times energy. When perResidue is given it is
   // resized to the residue count and each contact's energy is split evenly between its two
   // residues, so the shares add up to the result.
-  double Evaluate(const Chain& chain, std::vector<double>* perResidue = nullptr) const;
+  // When cross is given, the halves of contacts between residues of different groups are also
+  // added to it.
+  double Evaluate(const Chain& chain, std::vector<double>* perResidue = nullptr,
+                  CrossChainShares* cross = nullptr) const;
   // The same from atoms and contacts already computed (contacts of the table's separation).
   double Evaluate(const ContactAtoms& atoms, const std::vector<AtomContact>& contacts,
-                  int residueCount, std::vector<double>* perResidue) const;
+                  int residueCount, std::vector<double>* perResidue,
+                  CrossChainShares* cross = nullptr) const;
 
   std::string Body() const;
   // Written beside the target and renamed; throws std::runtime_error naming the file.

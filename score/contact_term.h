@@ -16,6 +16,9 @@ class ContactTerm : public ScoreTerm {
   const char* Kind() const override { return "contact"; }
   std::string Signature() const override { return signature; }
   double Evaluate(Chain& chain, std::vector<double>* perResidue) override;
+  void AddCrossChainShares(Chain& chain, CrossChainShares& cross) override {
+    table->Evaluate(chain, nullptr, &cross);
+  }
 
   const ContactTable& Table() const { return *table; }
 

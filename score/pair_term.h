@@ -18,6 +18,9 @@ class PairTerm : public ScoreTerm {
   std::string Signature() const override { return energy->SignatureHex(); }
   double Evaluate(Chain& chain, std::vector<double>* perResidue) override;
   std::string MissingAtoms(const Chain& chain, const std::string& label) const override;
+  void AddCrossChainShares(Chain& chain, CrossChainShares& cross) override {
+    energy->AddCrossChainShares(chain, cross);
+  }
 
   // The potential itself, for what only a pair potential can do (sequence shuffles, reports).
   Energy& Potential() { return *energy; }

@@ -11,6 +11,8 @@ class Chain;
 
 namespace pairpot {
 
+struct CrossChainShares;
+
 class ScoreTerm {
  public:
   virtual ~ScoreTerm() = default;
@@ -28,6 +30,10 @@ class ScoreTerm {
   // (score/atom_needs.h), naming the term as `label`. A term that says nothing needs the
   // backbone, so a C-alpha trace is refused rather than scored from atoms that are not there.
   virtual std::string MissingAtoms(const Chain& chain, const std::string& label) const;
+  // Adds to `cross` the part of each residue's share (as Evaluate gives it) that pairs or contacts
+  // with residues of other groups earn. A term of single residues earns nothing across groups,
+  // which is what this default says.
+  virtual void AddCrossChainShares(Chain&, CrossChainShares&) {}
 };
 
 // Opens any term file by its content (never by its name). Throws std::runtime_error naming the

@@ -8,7 +8,7 @@ declare -A floor=(
   [pairs]=1 [contact]=1
   [potential]=2
   [score]=3
-  [builders]=4 [quality]=4
+  [builders]=4 [quality]=4 [interface]=4
   [benchmark]=5
   [batch]=6
   [app]=7 [python]=7
