@@ -18,7 +18,8 @@ namespace pairpot {
 #endif
 
 PAIRPOT_WIDE_VECTORS
-void FlagCandidates(const CandidateColumns& columns, int apart, double end2, unsigned char* keep) {
+void FlagCandidates(const CandidateColumns& columns, int apart, double end2, unsigned char* keep,
+                    double* squared) {
   const double* __restrict gx = columns.x;
   const double* __restrict gy = columns.y;
   const double* __restrict gz = columns.z;
@@ -28,10 +29,12 @@ void FlagCandidates(const CandidateColumns& columns, int apart, double end2, uns
     const double px = gx[r], py = gy[r], pz = gz[r];
     const int pr = gr[r];
     unsigned char* __restrict row = keep + static_cast<size_t>(r) * length;
+    double* __restrict rowSquared = squared + static_cast<size_t>(r) * length;
     for (int j = 0; j < length; ++j) {
       const double dx = px - gx[j], dy = py - gy[j], dz = pz - gz[j];
       const double d2 = dx * dx + dy * dy + dz * dz;
       const int separation = gr[j] - pr;
+      rowSquared[j] = d2;
       row[j] = (d2 < end2) & ((separation >= apart) | (separation <= -apart)) & (j > r);
     }
   }

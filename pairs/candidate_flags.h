@@ -16,10 +16,12 @@ struct CandidateColumns {
 };
 
 // keep[r * length + j] = 1 when column j lies within squared distance end2 of row r (strictly
-// below), at least `apart` residues away along the chain, and after the row (j > r), else 0.
-// The squared distance is formed as dx * dx + dy * dy + dz * dz with dx = row - column, each
-// step rounded, so a caller forming it the same way meets the same value.
-void FlagCandidates(const CandidateColumns& columns, int apart, double end2, unsigned char* keep);
+// below), at least `apart` residues away along the chain, and after the row (j > r), else 0;
+// squared[r * length + j] is that squared distance, formed as dx * dx + dy * dy + dz * dz with
+// dx = row - column, each step rounded. The walk bins a kept pair by it rather than forming it
+// again.
+void FlagCandidates(const CandidateColumns& columns, int apart, double end2, unsigned char* keep,
+                    double* squared);
 
 // Lists the kept candidates (flags as FlagCandidates writes them) in visiting order: segment by
 // segment (segmentStart[s] to segmentStart[s + 1], columns), within one row by row, within a row

@@ -193,6 +193,7 @@ class PairEngine {
     // where it starts among the gathered columns (one entry more: the end of the last).
     std::vector<int> segmentFirst, segmentStart;
     std::vector<unsigned char> keep;
+    std::vector<double> squared;  // each candidate's squared distance, beside its flag
     // Grows the buffers to hold `length` columns for `rows` rows; their contents are left as
     // they are (every entry read is written first).
     void Resize(int length, int rows) {
@@ -201,7 +202,8 @@ class PairEngine {
         x.resize(length), y.resize(length), z.resize(length);
         residue.resize(length), type.resize(length), atom.resize(length);
       }
-      if (keep.size() < cells + keptSlack) keep.resize(cells + keptSlack), kept.resize(cells + keptSlack);
+      if (keep.size() < cells + keptSlack)
+        keep.resize(cells + keptSlack), kept.resize(cells + keptSlack), squared.resize(cells);
     }
   };
   template <class Visit>

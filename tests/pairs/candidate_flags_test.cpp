@@ -47,7 +47,9 @@ TEST(CandidateFlags, FlagsFollowRangeSeparationAndRowOrder) {
   const int residue[] = {10, 10, 13, 7, 14, 12, 30};
   const int length = 7, rows = 2;
   std::vector<unsigned char> keep(rows * length + keptSlack);
-  FlagCandidates(CandidateColumns{x, y, z, residue, length, rows}, 3, 9.0, keep.data());
+  std::vector<double> squared(rows * length);
+  FlagCandidates(CandidateColumns{x, y, z, residue, length, rows}, 3, 9.0, keep.data(),
+                 squared.data());
   // Row 0 (residue 10 at the origin): column 2 at d2 4, 3 residues on; column 3 at d2 9 is out
   // of range (not below 9); column 4 at d2 9 likewise; column 5 only 2 residues on; column 6 at
   // d2 25 out of range. Row 1 (residue 10 at x 1): columns 2 (d2 1) and 3 (d2 4, 3 residues
@@ -55,6 +57,12 @@ TEST(CandidateFlags, FlagsFollowRangeSeparationAndRowOrder) {
   const std::vector<unsigned char> want = {0, 0, 1, 0, 0, 0, 0,  //
                                            0, 0, 1, 1, 0, 0, 0};
   EXPECT_EQ(std::vector<unsigned char>(keep.begin(), keep.begin() + rows * length), want);
+  // The squared distances the walk bins by, every candidate's (kept or not).
+  for (int r = 0; r < rows; ++r)
+    for (int j = 0; j < length; ++j) {
+      const double dx = x[r] - x[j], dy = y[r] - y[j], dz = z[r] - z[j];
+      EXPECT_EQ(squared[r * length + j], dx * dx + dy * dy + dz * dz) << r << ' ' << j;
+    }
 }
 
 }  // namespace
