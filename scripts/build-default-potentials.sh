@@ -85,9 +85,9 @@ build potentials/burial.term --kind burial --term-bins 40 --radius 10 --referenc
   --name "pairpot burial: 393 training chains, C-betas within 10 A, pooled reference"
 
 # The predicted lDDT's calibration for the default score (docs/validation.md, "Local quality"):
-# fitted on casp12-dev's models (the truth from `pairpot lddt`), its natives and every other
-# training chain read as lDDT 0.9, and the bm5-unbound pairs whose complex is among the training
-# chains (each form the model of the other); the other pairs are held out.
+# fitted on casp12-dev's models (the truth from `pairpot lddt`), its natives and every fourth
+# training chain read as lDDT 0.9, and every other bm5-unbound pair whose complex is among the
+# training chains (the unbound form as the model of the bound one); the other pairs are held out.
 if [[ -z $only || " $only " == *" default.quality "* ]]; then
   if [[ -z $decoys ]]; then
     echo "build-default-potentials: no decoy directory given; skipping default.quality" >&2

@@ -635,7 +635,7 @@ def main():
                         help="the training chains (bm5_<TARGET>_b-matched_<chain>.pdb.gz): pairs "
                              "of cases among them are fitted on, the others held out")
     parser.add_argument("--structures", metavar="DIR",
-                        help="experimental structures: every other file (by name) is fitted on "
+                        help="experimental structures: every fourth file (by name) is fitted on "
                              "as lDDT %g, the rest held out" % FIXED_LDDT)
     parser.add_argument("--judge-structures", action="store_true",
                         help="judge a quarter of the --structures not fitted on")
