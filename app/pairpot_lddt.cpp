@@ -161,7 +161,8 @@ int RunLddt(const LddtArguments& args) {
     std::vector<ModelLddt> scored;
     for (const StructureModel& model : models.models) {
       const std::string name =
-          args.model + (model.model > 0 ? " model " + ModelText(model) : std::string());
+          args.model + (models.models.size() > 1 && model.model > 0 ? " model " + ModelText(model)
+                                                                     : std::string());
       try {
         scored.push_back({&model, pairs.Score(*model.chain)});
       } catch (const LddtRefused& e) {

@@ -140,7 +140,9 @@ int RunReport(const ReportArguments& args) {
         const Chain& atoms =
             compared.models.size() == loaded.models.size() ? *compared.models[i].chain : *model.chain;
         const std::string name =
-            args.structure + (model.model > 0 ? " model " + std::to_string(model.model) : "");
+            args.structure + (loaded.models.size() > 1 && model.model > 0
+                                  ? " model " + std::to_string(model.model)
+                                  : "");
         try {
           entry.lddt = nativePairs->Score(atoms);
           if (&atoms != model.chain.get()) ToScoredRows(*entry.lddt, atoms, *model.chain);

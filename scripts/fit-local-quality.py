@@ -183,8 +183,17 @@ def list_structures(directory, set_name):
     return models
 
 
-def run(command, output):
+REFUSED = "refused"
+
+
+def run(command, output, refusable=False):
+    """Runs pairpot into `output`. A refusal (status 1) of a `refusable` run is kept as
+    `output`.refused with pairpot's reason, and REFUSED is returned."""
     result = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    if refusable and result.returncode == 1:
+        with open(output + ".refused", "w") as handle:
+            handle.write(result.stderr)
+        return REFUSED
     if result.returncode != 0:
         die(" ".join(command) + " failed:\n" + result.stderr)
     temporary = output + ".tmp"
@@ -203,11 +212,16 @@ def cached_outputs(model, args, key):
              model.path], residues)
     if model.fixed:
         return residues, None
+    # A pair whose forms hold too few of the same residues (an unbound form far longer than the
+    # bound one) has no lDDT: pairpot refuses it, and the model is left out.
+    if os.path.exists(lddt + ".refused"):
+        return residues, REFUSED
     if not os.path.exists(lddt):
         command = [args.pairpot, "lddt", model.path, model.native]
         if model.set in args.align_sets:
             command.insert(2, "--align")
-        run(command, lddt)
+        if run(command, lddt, refusable=True) == REFUSED:
+            return residues, REFUSED
     return residues, lddt
 
 
@@ -695,6 +709,16 @@ def main():
             + (3 if everything[i].set == "training-chains-held-out" else 0), i))
         done = dict(zip(order, pool.map(lambda i: cached_outputs(everything[i], args, key), order)))
         outputs = [done[i] for i in range(len(everything))]
+    refused = {id(m) for m, (_, lddt) in zip(everything, outputs) if lddt == REFUSED}
+    for m in everything:
+        if id(m) in refused:
+            print("fit-local-quality: left out %s/%s: pairpot lddt refuses it" % (m.target, m.name),
+                  file=sys.stderr)
+    kept = [(m, o) for m, o in zip(everything, outputs) if id(m) not in refused]
+    models = [m for m in models if id(m) not in refused]
+    held = [m for m in held if id(m) not in refused]
+    everything = [m for m, _ in kept]
+    outputs = [o for _, o in kept]
     for m, (residues, lddt) in zip(everything, outputs):
         load_model(m, residues, lddt, term_names)
         m.starts = breaks(m)
