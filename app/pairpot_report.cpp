@@ -16,6 +16,8 @@
 #include "batch/native_reference.h"
 #include "batch/report/report_page.h"
 #include "batch/residue_profile.h"
+#include "interface/interface_energy.h"
+#include "interface/native_comparison.h"
 #include "score/score.h"
 #include "quality/lddt.h"
 #include "quality/quality_calibration.h"
@@ -58,6 +60,36 @@ void ToScoredRows(LddtResult& result, const Chain& compared, const Chain& scored
   }
   for (ResidueLddt& r : result.residues)
     if (r.modelRow >= 0) r.modelRow = row[r.modelRow];
+}
+
+// The interfaces `pairpot interface` finds in the model (each pair of chains in contact), measured
+// against the native as `pairpot interface --reference` measures them. A native that does not
+// map onto the model leaves the interfaces unmeasured and `note` saying why.
+std::vector<ReportInterface> ModelInterfaces(Chain& model, Score& score, const Chain* native,
+                                             std::string& note) {
+  const ComplexInterfaces complex = ScoreInterfaces(model, score);
+  std::vector<ReportInterface> interfaces;
+  if (!complex.ok()) return interfaces;
+  std::optional<NativeComparison> comparison;
+  if (native) {
+    try {
+      comparison.emplace(model, *native);
+    } catch (const UnmappedReference& e) {
+      note = e.what();
+    }
+  }
+  for (const InterfaceEnergy& energy : complex.interfaces) {
+    ReportInterface interface{energy, std::nullopt};
+    if (comparison) {
+      try {
+        interface.quality = comparison->Measure(energy.sides);
+      } catch (const UnmappedReference& e) {
+        note = e.what();
+      }
+    }
+    interfaces.push_back(std::move(interface));
+  }
+  return interfaces;
 }
 
 int RunReport(const ReportArguments& args) {
@@ -119,7 +151,7 @@ int RunReport(const ReportArguments& args) {
                                   QualityCalibrationPath(score.Path()) + "): coloured by energy";
     // The true lDDT as `pairpot lddt STRUCTURE NATIVE` gives it: both read atom by atom, the
     // native for its first model, chains paired and residues matched the same way.
-    LoadedStructure native, compared;
+    LoadedStructure native, compared, interfaceNative;
     std::optional<LddtReference> nativePairs;
     if (!args.native.empty()) {
       InputOptions options = args.input.Options();
@@ -129,11 +161,16 @@ int RunReport(const ReportArguments& args) {
       if (!LoadOrReport(args.native, options, native)) return 1;
       input.nativeFile = args.native;
       nativePairs.emplace(*native.models.front().chain);
+      // Interfaces are measured on the native read as `pairpot interface --reference` reads it.
+      InputOptions interfaceOptions = args.input.Options();
+      interfaceOptions.chains.clear();
+      interfaceOptions.models = ModelChoice::First;
+      if (!LoadOrReport(args.native, interfaceOptions, interfaceNative)) return 1;
     }
     for (size_t i = 0; i < loaded.models.size(); ++i) {
       StructureModel& model = loaded.models[i];
       ReportModel entry{ProfileModel(args.structure, model, score, args.window, calibration.get()),
-                        model.chain.get(), &model, std::nullopt};
+                        model.chain.get(), &model, std::nullopt, {}, {}};
       if (nativePairs) {
         // Residues without N are models' only difference between the two readings, and the
         // atom-by-atom one holds at least the models the other does.
@@ -158,6 +195,10 @@ int RunReport(const ReportArguments& args) {
                        "the native lacks\n",
                        name.c_str(), mismatch.c_str());
       }
+      entry.interfaces = ModelInterfaces(
+          *model.chain, score,
+          interfaceNative.models.empty() ? nullptr : interfaceNative.models.front().chain.get(),
+          entry.interfaceNote);
       input.models.push_back(std::move(entry));
     }
     // The page says so too; a script that keeps only the page should hear it now.

@@ -229,6 +229,8 @@
     make('td', {}, totalRow, '');
     make('td', {}, totalRow, number(model.total, 2));
 
+    if (model.interfaces) interfacesTable(section, model);
+
     make('h3', {}, section, 'Energy along the chain');
     const figure = make('div', {class: 'figure'}, section);
     listeners.push(drawProfile(figure, model, m));
@@ -244,6 +246,36 @@
     worstTable(tables, model, m, 'Worst residues', model.worstResidues.map((i) => [i, i, null]),
                false);
   });
+
+  // Each pair of chains in contact: its part of the score across it and, against a native, how
+  // close the model's interface is to the native's.
+  function interfacesTable(parent, model) {
+    make('h3', {}, parent, 'Interfaces');
+    const measured = model.interfaces.some((i) => i.dockq !== undefined);
+    const table = make('table', {class: 'energies interfaces'}, parent);
+    const head = make('tr', {}, make('thead', {}, table));
+    const headers = ['chains', 'with', 'energy', 'contact area (Å²)', 'residues'].concat(
+        measured ? ['DockQ', 'fnat', 'iRMSD (Å)', 'LRMSD (Å)', 'CAPRI'] : []);
+    for (const h of headers) make('th', {}, head, h);
+    const body = make('tbody', {}, table);
+    for (const i of model.interfaces) {
+      const row = make('tr', {}, body);
+      make('td', {}, row, i.left);
+      make('td', {}, row, i.right);
+      make('td', {}, row, number(i.energy, 2));
+      make('td', {}, row, number(i.contactArea, 0));
+      make('td', {}, row, String(i.residues));
+      if (measured) {
+        make('td', {}, row, number(i.dockq, 3));
+        make('td', {}, row, number(i.fnat, 3));
+        make('td', {}, row, number(i.irmsd, 2));
+        make('td', {}, row, number(i.lrmsd, 2));
+        make('td', {}, row, i.capri || '–');
+      }
+    }
+    if (model.interfaceNote)
+      make('p', {class: 'note'}, parent, 'Not measured against the native: ' + model.interfaceNote);
+  }
 
   function worstTable(parent, model, m, caption, rows, stretches) {
     const box = make('div', {}, parent);

@@ -197,6 +197,30 @@ json TrueLddt(const LddtResult& lddt, size_t residues) {
   return values;
 }
 
+// Energies as `pairpot interface` gives them; measures only where the native's sides touch.
+json InterfacesJson(const std::vector<ReportInterface>& interfaces) {
+  json rows = json::array();
+  for (const ReportInterface& i : interfaces) {
+    const InterfaceEnergy& e = i.energy;
+    json row = {{"left", ChainNames(e.sides.left)},
+                {"right", ChainNames(e.sides.right)},
+                {"energy", e.energy},
+                {"contactArea", e.contactArea},
+                {"residues", e.leftResidues + e.rightResidues}};
+    if (i.quality && i.quality->measured) {
+      const DockingQuality& q = i.quality->quality;
+      row["native"] = SidesText(i.quality->native);
+      row["dockq"] = q.dockq;
+      row["fnat"] = q.fnat;
+      row["irmsd"] = q.irmsd;
+      row["lrmsd"] = q.lrmsd;
+      row["capri"] = CapriClass(q.dockq);
+    }
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
 }  // namespace
 
 std::string ReportPage(const ReportInput& input) {
@@ -277,6 +301,10 @@ std::string ReportPage(const ReportInput& input) {
     if (m.lddt) {
       model["lddt"] = m.lddt->global;
       model["residues"]["lddt"] = TrueLddt(*m.lddt, p.residues.size());
+    }
+    if (!m.interfaces.empty()) {
+      model["interfaces"] = InterfacesJson(m.interfaces);
+      if (!m.interfaceNote.empty()) model["interfaceNote"] = m.interfaceNote;
     }
     std::vector<int> order(n);
     std::iota(order.begin(), order.end(), 0);

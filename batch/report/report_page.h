@@ -9,17 +9,28 @@
 
 #include "batch/native_reference.h"
 #include "batch/residue_profile.h"
+#include "interface/interface_energy.h"
+#include "interface/native_comparison.h"
 #include "quality/lddt.h"
 
 class Chain;
 
 namespace pairpot {
 
+// One interface of a model with two or more chains in contact, as `pairpot interface` scores it,
+// and its measures against the native when one is given and the sides touch there.
+struct ReportInterface {
+  InterfaceEnergy energy;
+  std::optional<InterfaceQuality> quality;
+};
+
 struct ReportModel {
   ResidueProfile profile;
   const Chain* chain = nullptr;  // the model's residues, in profile order
   const StructureModel* source = nullptr;  // the model as read from `ReportInput::file`
   std::optional<LddtResult> lddt;          // against ReportInput::nativeFile, when given
+  std::vector<ReportInterface> interfaces;  // none for a single chain or chains not in contact
+  std::string interfaceNote;                // why there are no measures against the native
 };
 
 struct ReportInput {

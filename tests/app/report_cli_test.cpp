@@ -286,6 +286,51 @@ TEST(ReportCommand, NativeGivesTheTrueLddtAsLddtGivesIt) {
   EXPECT_FALSE(std::filesystem::exists(other));
 }
 
+// A complex's page lists each pair of chains in contact with the energy `pairpot interface` gives
+// it, and against the native (itself here) each interface's measures; a single chain has none.
+TEST(ReportCommand, InterfacesOfAComplexAsInterfaceScoresThem) {
+  TempDir dir;
+  const std::string haemoglobin = std::string(PAIRPOT_SOURCE_DIR) + "/data/corpus/2hhb.pdb.gz";
+  const ProcessRun rows =
+      Spawn(dir, PAIRPOT_CLI, {"interface", "-p", potential, "--format", "json", haemoglobin});
+  ASSERT_EQ(rows.status, 0) << rows.err;
+  std::map<std::string, double> expected;  // sides -> energy
+  for (const nlohmann::json& row : nlohmann::json::parse(rows.out))
+    expected[row["sides"].get<std::string>()] = row["energy"].get<double>();
+  ASSERT_GE(expected.size(), 2u);
+  const std::string page = dir.File("page.html");
+  for (const bool native : {false, true}) {
+    SCOPED_TRACE(native ? "against itself" : "alone");
+    std::vector<std::string> args = {"report", "-p", potential, "-o", page, haemoglobin};
+    if (native) args.insert(args.end(), {"--native", haemoglobin});
+    const ProcessRun run = Spawn(dir, PAIRPOT_CLI, args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const nlohmann::json model = PageData(ReadFileBytes(page))["models"][0];
+    ASSERT_TRUE(model.contains("interfaces"));
+    std::map<std::string, double> shown;
+    for (const nlohmann::json& i : model["interfaces"]) {
+      const std::string sides = i["left"].get<std::string>() + ":" + i["right"].get<std::string>();
+      shown[sides] = i["energy"].get<double>();
+      EXPECT_GT(i["contactArea"].get<double>(), 0.0) << sides;
+      EXPECT_GT(i["residues"].get<int>(), 0) << sides;
+      EXPECT_EQ(i.contains("dockq"), native) << sides;
+      if (native) {
+        EXPECT_NEAR(i["dockq"].get<double>(), 1.0, 1e-9) << sides;
+        EXPECT_DOUBLE_EQ(i["fnat"].get<double>(), 1.0) << sides;
+        EXPECT_NEAR(i["irmsd"].get<double>(), 0.0, 1e-6) << sides;
+        EXPECT_NEAR(i["lrmsd"].get<double>(), 0.0, 1e-6) << sides;
+        EXPECT_EQ(i["capri"], "high") << sides;
+      }
+    }
+    EXPECT_EQ(shown, expected);
+  }
+  // One chain: no interfaces in the data, so the page draws no such section.
+  const ProcessRun single = Spawn(dir, PAIRPOT_CLI, {"report", "-p", potential, "--native",
+                                                     ubiquitin, "-o", page, ubiquitin});
+  ASSERT_EQ(single.status, 0) << single.err;
+  EXPECT_FALSE(PageData(ReadFileBytes(page))["models"][0].contains("interfaces"));
+}
+
 TEST(ReportCommand, HelpOfNoQualitySaysWhatThePageShowsInstead) {
   TempDir dir;
   const ProcessRun help = Spawn(dir, PAIRPOT_CLI, {"report", "--help"});
@@ -619,6 +664,32 @@ TEST(ReportCommand, ABrowserSaysWhyATraceIsDrawnWithoutACartoon) {
   EXPECT_NE(browser.out.find("No backbone for a cartoon: each residue drawn as spheres."),
             std::string::npos);
   EXPECT_EQ(Attribute(browser.out, "data-drawn"), "profile viewer");
+}
+
+TEST(ReportCommand, ABrowserDrawsTheInterfacesOfAComplex) {
+  const std::string chromium = "/usr/bin/chromium";
+  if (access(chromium.c_str(), X_OK) != 0)
+    GTEST_SKIP() << "no " << chromium << " (Debian package chromium) to draw the report";
+  TempDir dir;
+  const std::string page = dir.File("page.html");
+  const std::string haemoglobin = source + "/data/corpus/2hhb.pdb.gz";
+  const ProcessRun report = Spawn(dir, PAIRPOT_CLI, {"report", "-p", potential, "--native",
+                                                     haemoglobin, "-o", page, haemoglobin});
+  ASSERT_EQ(report.status, 0) << report.err;
+  const size_t interfaces = PageData(ReadFileBytes(page))["models"][0]["interfaces"].size();
+  ASSERT_GE(interfaces, 2u);
+  std::vector<std::string> args = BrowserArguments(dir);
+  args.push_back("--dump-dom");
+  args.push_back("file://" + page);
+  const ProcessRun browser = Spawn(dir, chromium, args);
+  ASSERT_EQ(browser.status, 0) << browser.err;
+  EXPECT_EQ(browser.err.find(":CONSOLE"), std::string::npos) << browser.err;
+  EXPECT_NE(browser.out.find("<h3>Interfaces</h3>"), std::string::npos);
+  // One row per interface, each as close to the native as can be.
+  size_t high = 0;
+  for (size_t at = 0; (at = browser.out.find("<td>high</td>", at)) != std::string::npos; ++at)
+    ++high;
+  EXPECT_EQ(high, interfaces);
 }
 
 TEST(NativeReference, ShippedFileIsRebuiltByteForByte) {
