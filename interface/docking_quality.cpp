@@ -115,8 +115,9 @@ std::string CapriClass(double dockq) {
 std::vector<std::pair<int, int>> SideContacts(const Chain& chain, const std::vector<int>& left,
                                               const std::vector<int>& right, double cutoff) {
   std::vector<ResidueBall> leftBalls, rightBalls;
-  for (int row : left) leftBalls.push_back(BallOf(chain, row));
-  for (int row : right) rightBalls.push_back(BallOf(chain, row));
+  // A row of -1 is a residue the other structure lacks: it has no ball and no contacts.
+  for (int row : left) leftBalls.push_back(row < 0 ? ResidueBall{} : BallOf(chain, row));
+  for (int row : right) rightBalls.push_back(row < 0 ? ResidueBall{} : BallOf(chain, row));
   std::vector<std::pair<int, int>> contacts;
   for (size_t i = 0; i < left.size(); ++i) {
     if (left[i] < 0 || leftBalls[i].radius < 0) continue;

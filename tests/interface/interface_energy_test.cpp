@@ -18,16 +18,18 @@ namespace {
 
 const std::string source = PAIRPOT_SOURCE_DIR;
 
-StructureModel FirstModel(const std::string& path) {
+// The whole load is kept: its chains borrow the path it owns as their file name.
+LoadedStructure Loaded(const std::string& path) {
   LoadedStructure loaded = LoadStructure(path, InputOptions());
   EXPECT_TRUE(loaded.ok()) << loaded.message;
-  return std::move(loaded.models.front());
+  return loaded;
 }
 
 double Tolerance(double value) { return 1e-9 * std::max(1.0, std::fabs(value)); }
 
 TEST(InterfaceEnergy, HaemoglobinInterfacesAndChainsAddUpToTheTotal) {
-  StructureModel model = FirstModel(source + "/data/corpus/2hhb.pdb.gz");
+  LoadedStructure loaded = Loaded(source + "/data/corpus/2hhb.pdb.gz");
+  StructureModel& model = loaded.models.front();
   Chain& chain = *model.chain;
   Score score = Score::Load(source + "/potentials/default.score");
   ASSERT_EQ(model.chains, "ABCD");
@@ -70,7 +72,8 @@ TEST(InterfaceEnergy, HaemoglobinInterfacesAndChainsAddUpToTheTotal) {
 }
 
 TEST(InterfaceEnergy, ChainsInContactAreFoundAndMeasured) {
-  StructureModel model = FirstModel(source + "/data/corpus/2hhb.pdb.gz");
+  LoadedStructure loaded = Loaded(source + "/data/corpus/2hhb.pdb.gz");
+  StructureModel& model = loaded.models.front();
   Score score = Score::Load(source + "/potentials/default.score");
   const ComplexInterfaces complex = ScoreInterfaces(*model.chain, score);
   ASSERT_TRUE(complex.ok());
