@@ -12,6 +12,7 @@
 #include <tuple>
 
 #include "structure/chain.h"
+#include "structure/sequence_alignment.h"
 
 namespace pairpot {
 namespace {
@@ -113,49 +114,6 @@ class CellList {
     return int64_t((key >> shift) & ((uint64_t{1} << 21) - 1)) - limit;
   }
 };
-
-// Global alignment of two residue-type sequences: match +1, mismatch -1, gap -1 (end gaps
-// included). Where alignments score the same, the traceback from the ends takes a pairing before
-// leaving out a residue of `a`, and that before leaving out one of `b`. Returns, for each residue
-// of `a`, its partner's position in `b` or -1.
-std::vector<int> AlignSequences(const std::vector<int>& a, const std::vector<int>& b) {
-  enum : unsigned char { Diagonal, Up, Left };
-  const size_t n = a.size(), m = b.size();
-  std::vector<unsigned char> step((n + 1) * (m + 1));
-  std::vector<int> previous(m + 1), current(m + 1);
-  for (size_t j = 0; j <= m; ++j) {
-    previous[j] = -static_cast<int>(j);
-    step[j] = Left;
-  }
-  for (size_t i = 1; i <= n; ++i) {
-    current[0] = -static_cast<int>(i);
-    step[i * (m + 1)] = Up;
-    for (size_t j = 1; j <= m; ++j) {
-      int best = previous[j - 1] + (a[i - 1] == b[j - 1] ? 1 : -1);
-      unsigned char move = Diagonal;
-      if (previous[j] - 1 > best) best = previous[j] - 1, move = Up;
-      if (current[j - 1] - 1 > best) best = current[j - 1] - 1, move = Left;
-      current[j] = best;
-      step[i * (m + 1) + j] = move;
-    }
-    std::swap(previous, current);
-  }
-  std::vector<int> partner(n, -1);
-  for (size_t i = n, j = m; i > 0 || j > 0;) {
-    switch (step[i * (m + 1) + j]) {
-      case Diagonal:
-        partner[--i] = static_cast<int>(--j);
-        break;
-      case Up:
-        --i;
-        break;
-      case Left:
-        --j;
-        break;
-    }
-  }
-  return partner;
-}
 
 // Interchangeable atoms by residue name: each entry's pairs of atom names swap together.
 struct SymmetricNames {
