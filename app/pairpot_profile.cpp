@@ -147,7 +147,7 @@ void AddProfileCommand(CLI::App& app, int& status) {
       ->add_option("--bfactor", args->bfactor,
                    "What --pdb-out writes into the B-factor column: energy (default: each "
                    "residue's energy) or quality (its predicted lDDT times 100, as structure "
-                   "predictors write it)")
+                   "predictors write it; 0 in chains of fewer than 20 residues, which get none)")
       ->check(CLI::IsMember({"energy", "quality"}));
   AddQualityOptions(*command, args->noQuality, args->calibration);
   command->add_flag("--force", args->force, "Allow -o or --pdb-out to write inside potentials/");

@@ -40,6 +40,10 @@ std::string Character(char c) {
   return c == ' ' ? std::string() : std::string(1, c);
 }
 
+// Coordinates as read (three decimals in a PDB file; ExactNumber keeps an mmCIF's more); empty
+// where the residue has none.
+std::string CoordinateText(double value) { return std::isfinite(value) ? ExactNumber(value) : ""; }
+
 nlohmann::ordered_json Number(double value) {
   return std::isfinite(value) ? nlohmann::ordered_json(value) : nlohmann::ordered_json(nullptr);
 }
@@ -57,7 +61,12 @@ nlohmann::ordered_json JsonResidue(int model, const ResidueEntry& r,
   object["energy"] = Number(r.energy);
   object["window_average"] = Number(r.window);
   for (size_t t = 0; t < termNames.size(); ++t) object[termNames[t]] = Number(r.terms[t]);
-  if (burial) object["burial"] = r.burial;
+  if (burial) {
+    object["burial"] = r.burial;
+    object["burial_x"] = Number(r.burialX);
+    object["burial_y"] = Number(r.burialY);
+    object["burial_z"] = Number(r.burialZ);
+  }
   object["quality"] = Number(r.quality);
   return object;
 }
@@ -84,7 +93,7 @@ int RunResidues(const ResiduesArguments& args) {
       std::string header = ProvenanceComments(ProvenanceOf(*score)) +
                            "model\tchain\tnumber\tinsertion\tname\tindex\tenergy\twindow_average";
       for (const std::string& term : termNames) header += '\t' + TsvField(term);
-      if (args.burial) header += "\tburial";
+      if (args.burial) header += "\tburial\tburial_x\tburial_y\tburial_z";
       std::fputs((header + "\tquality\n").c_str(), out);
     }
     nlohmann::ordered_json rows = nlohmann::ordered_json::array();
@@ -102,7 +111,9 @@ int RunResidues(const ResiduesArguments& args) {
                            '\t' + r.name + '\t' + std::to_string(r.index) + '\t' +
                            ExactNumber(r.energy) + '\t' + ExactNumber(r.window);
         for (size_t t = 0; t < termNames.size(); ++t) line += '\t' + ExactNumber(r.terms[t]);
-        if (args.burial) line += '\t' + std::to_string(r.burial);
+        if (args.burial)
+          line += '\t' + std::to_string(r.burial) + '\t' + CoordinateText(r.burialX) + '\t' +
+                  CoordinateText(r.burialY) + '\t' + CoordinateText(r.burialZ);
         line += '\t' + QualityText(r.quality);
         std::fputs((line + '\n').c_str(), out);
       }
@@ -145,8 +156,9 @@ void AddResiduesCommand(CLI::App& app, int& status) {
   command->add_option("--format", args->format, "tsv (default) or json (an array of residues)")
       ->check(CLI::IsMember({"tsv", "json"}));
   command->add_flag("--burial", args->burial,
-                    "Add a burial column: other residues' C-betas (C-alpha for glycine) within "
-                    "10 A, one of the signals the predicted lDDT is fitted on");
+                    "Add burial columns: other residues' C-betas (C-alpha for glycine) within "
+                    "10 A, one of the signals the predicted lDDT is fitted on, and where the "
+                    "residue's own is (burial_x, burial_y, burial_z; empty without one)");
   AddQualityOptions(*command, args->noQuality, args->calibration);
   command->add_flag("--no-header", args->noHeader,
                     "Leave out the header and the '#' lines before it that name the pairpot "

@@ -10,6 +10,13 @@
 #include "structure/whole_text.h"
 
 namespace pairpot {
+namespace {
+
+// Predicted lDDT as a percentage, as structure viewers colour it; a residue without one (a chain
+// too short for a prediction) gets 0 rather than a "nan" no reader takes.
+double QualityBFactor(double quality) { return std::isnan(quality) ? 0.0 : quality * 100; }
+
+}  // namespace
 
 double BFactorScale(const std::vector<const ResidueProfile*>& profiles) {
   double low = 0.0, high = 0.0;
@@ -63,14 +70,14 @@ void WriteEnergyPdb(std::FILE* out, const std::string& sourcePath,
     std::vector<std::vector<double>> bFactors(models.size());
     for (size_t m = 0; m < models.size(); ++m)
       for (const ResidueEntry& r : profiles[m]->residues)
-        bFactors[m].push_back(quality ? r.quality * 100 : r.energy * scale);
+        bFactors[m].push_back(quality ? QualityBFactor(r.quality) : r.energy * scale);
     std::fputs(RewrittenPdbRecords(records, models, profiles, bFactors, 0.0).c_str(), out);
   } else {
     const bool framed = models.size() > 1;
     for (size_t m = 0; m < models.size(); ++m) {
       std::vector<double> bFactors;
       for (const ResidueEntry& r : profiles[m]->residues)
-        bFactors.push_back(quality ? r.quality * 100 : r.energy * scale);
+        bFactors.push_back(quality ? QualityBFactor(r.quality) : r.energy * scale);
       if (framed) std::fprintf(out, "MODEL     %4d\n", models[m]->model);
       std::fputs(ChainPdbText(*models[m]->chain, bFactors).c_str(), out);
       if (framed) std::fputs("ENDMDL\n", out);

@@ -70,7 +70,15 @@ ResidueProfile ProfileModel(const std::string& file, StructureModel& model, Scor
   for (int i = 1; i < n; ++i) profile.residues[i].qualityBreakBefore = qualityBreaks[i];
   const std::vector<int> burial =
       BurialCounts(inputs, calibration ? calibration->burialRadius : defaultBurialRadius);
-  for (int i = 0; i < n; ++i) profile.residues[i].burial = burial[i];
+  for (int i = 0; i < n; ++i) {
+    ResidueEntry& entry = profile.residues[i];
+    entry.burial = burial[i];
+    if (inputs[i].hasBurialAtom) {
+      entry.burialX = inputs[i].burialAtom.x;
+      entry.burialY = inputs[i].burialAtom.y;
+      entry.burialZ = inputs[i].burialAtom.z;
+    }
+  }
   if (calibration) {
     const std::vector<double> quality = PredictLocalQuality(inputs, *calibration);
     for (int i = 0; i < n; ++i) profile.residues[i].quality = quality[i];

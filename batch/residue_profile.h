@@ -28,7 +28,11 @@ struct ResidueEntry {
   // chain, or a residue number that does not follow on by one.
   bool qualityBreakBefore = false;
   int burial = 0;            // other residues' C-betas (C-alpha for glycine) within 10 A
-  // Predicted lDDT (0-1); NaN when the score has no quality calibration.
+  // Where the residue is placed for burial and for the predicted lDDT's spatial means: its
+  // C-beta (C-alpha for glycine or where the C-beta is missing); NaN without either.
+  double burialX = std::nan(""), burialY = std::nan(""), burialZ = std::nan("");
+  // Predicted lDDT (0-1); NaN when the score has no quality calibration, or for a chain too short
+  // for one (quality/local_quality.h).
   double quality = std::nan("");
 };
 

@@ -59,9 +59,10 @@ std::vector<bool> QualityChainStarts(const std::vector<QualityResidue>& residues
   return starts;
 }
 
-std::vector<int> BurialCounts(const std::vector<QualityResidue>& residues, double radius) {
+std::vector<std::pair<int, int>> BurialNeighbours(const std::vector<QualityResidue>& residues,
+                                                  double radius) {
   const int n = static_cast<int>(residues.size());
-  std::vector<int> counts(n, 0);
+  std::vector<std::pair<int, int>> neighbours;
   std::vector<int> order;
   for (int i = 0; i < n; ++i)
     if (residues[i].hasBurialAtom) order.push_back(i);
@@ -80,13 +81,34 @@ std::vector<int> BurialCounts(const std::vector<QualityResidue>& residues, doubl
       if (dx > radius) break;
       if (a.model != b.model) continue;
       const double dy = b.burialAtom.y - a.burialAtom.y, dz = b.burialAtom.z - a.burialAtom.z;
-      if (dx * dx + dy * dy + dz * dz <= limit) {
-        ++counts[order[p]];
-        ++counts[order[q]];
-      }
+      if (dx * dx + dy * dy + dz * dz <= limit)
+        neighbours.emplace_back(std::min(order[p], order[q]), std::max(order[p], order[q]));
     }
   }
+  return neighbours;
+}
+
+std::vector<int> BurialCounts(const std::vector<QualityResidue>& residues, double radius) {
+  std::vector<int> counts(residues.size(), 0);
+  for (const auto& [a, b] : BurialNeighbours(residues, radius)) {
+    ++counts[a];
+    ++counts[b];
+  }
   return counts;
+}
+
+std::vector<double> NeighbourMeans(const std::vector<double>& values,
+                                   const std::vector<std::pair<int, int>>& neighbours) {
+  std::vector<double> sums(values);
+  std::vector<int> counts(values.size(), 1);
+  for (const auto& [a, b] : neighbours) {
+    sums[a] += values[b];
+    sums[b] += values[a];
+    ++counts[a];
+    ++counts[b];
+  }
+  for (size_t i = 0; i < sums.size(); ++i) sums[i] /= counts[i];
+  return sums;
 }
 
 std::vector<double> WindowMeans(const std::vector<double>& values, const std::vector<bool>& breaks,
@@ -127,9 +149,13 @@ std::vector<std::vector<double>> QualityFeatureValues(const std::vector<QualityR
       if (a >= 0 && std::isfinite(e))
         normalised[t][i] = (e - calibration.termMean[t][a]) / calibration.termSpread[t][a];
     }
-  std::vector<double> burial(n);
-  const std::vector<int> counts = BurialCounts(residues, calibration.burialRadius);
-  std::copy(counts.begin(), counts.end(), burial.begin());
+  std::vector<double> burial(n, 0.0);
+  const std::vector<std::pair<int, int>> neighbours =
+      BurialNeighbours(residues, calibration.burialRadius);
+  for (const auto& [a, b] : neighbours) {
+    burial[a] += 1;
+    burial[b] += 1;
+  }
   const std::vector<bool> breaks = QualityBreaks(residues);
   const std::vector<bool> chains = QualityChainStarts(residues);
 
@@ -138,8 +164,9 @@ std::vector<std::vector<double>> QualityFeatureValues(const std::vector<QualityR
   for (const QualityFeature& feature : calibration.features) {
     const std::vector<double>& source =
         feature.source == QualitySource::Burial ? burial : normalised[feature.term];
-    values.push_back(feature.chainMean ? WindowMeans(source, chains, -1)
-                                       : WindowMeans(source, breaks, feature.halfWidth));
+    values.push_back(feature.spatialMean ? NeighbourMeans(source, neighbours)
+                     : feature.chainMean ? WindowMeans(source, chains, -1)
+                                         : WindowMeans(source, breaks, feature.halfWidth));
   }
   return values;
 }
@@ -152,9 +179,12 @@ std::vector<double> PredictLocalQuality(const std::vector<QualityResidue>& resid
   // Each chain's own length: a second chain, or a copy of the first, leaves it as it was.
   const std::vector<bool> chains = QualityChainStarts(residues);
   std::vector<double> lengthTerm(n);
+  std::vector<bool> tooShort(n, false);
   for (size_t start = 0; start < n;) {
     size_t end = start + 1;
     while (end < n && !chains[end]) ++end;
+    if (end - start < static_cast<size_t>(std::max(calibration.shortestChain, 1)))
+      std::fill(tooShort.begin() + start, tooShort.begin() + end, true);
     const double length = static_cast<double>(std::min<size_t>(end - start, calibration.lengthCap));
     std::fill(lengthTerm.begin() + start, lengthTerm.begin() + end,
               calibration.lengthWeight * std::log(length));
@@ -162,6 +192,10 @@ std::vector<double> PredictLocalQuality(const std::vector<QualityResidue>& resid
   }
   std::vector<double> quality(n);
   for (size_t i = 0; i < n; ++i) {
+    if (tooShort[i]) {
+      quality[i] = std::nan("");
+      continue;
+    }
     const int a = residues[i].type;
     double z = calibration.bias + lengthTerm[i] +
                (a >= 0 && a < standardAaCount ? calibration.typeOffset[a] : 0.0);
@@ -173,10 +207,14 @@ std::vector<double> PredictLocalQuality(const std::vector<QualityResidue>& resid
 
 double GlobalQuality(const std::vector<double>& localQuality,
                      const QualityCalibration& calibration) {
-  if (localQuality.empty()) return std::nan("");
-  return ThroughMap(
-      calibration.modelMap,
-      std::accumulate(localQuality.begin(), localQuality.end(), 0.0) / localQuality.size());
+  double sum = 0.0;
+  size_t count = 0;
+  for (const double q : localQuality)
+    if (!std::isnan(q)) {
+      sum += q;
+      ++count;
+    }
+  return count ? ThroughMap(calibration.modelMap, sum / count) : std::nan("");
 }
 
 }  // namespace pairpot

@@ -6,6 +6,7 @@
 // ask for it.
 #pragma once
 
+#include <utility>
 #include <vector>
 
 #include "quality/quality_calibration.h"
@@ -38,8 +39,19 @@ std::vector<QualityResidue> QualityResidues(const Chain& chain, const ScoreResul
 // previous one by exactly one (a gap, an insertion code).
 std::vector<bool> QualityBreaks(const std::vector<QualityResidue>& residues);
 
+// Every pair of residues of one model whose burial atoms lie within `radius` of each other, each
+// pair once (lower index first), in a fixed order.
+std::vector<std::pair<int, int>> BurialNeighbours(const std::vector<QualityResidue>& residues,
+                                                  double radius);
+
 // Other residues' burial atoms within `radius` of each residue's own (0 for a residue without one).
 std::vector<int> BurialCounts(const std::vector<QualityResidue>& residues, double radius);
+
+// Mean of values over each residue and its neighbours (pairs from BurialNeighbours).
+std::vector<double> NeighbourMeans(const std::vector<double>& values,
+                                   const std::vector<std::pair<int, int>>& neighbours);
+
+
 
 // Where a chain starts: a new chain identifier or model. Chain means and lengths are taken over
 // these, so another chain in the file changes a residue's figure only through its contacts.
@@ -54,12 +66,13 @@ std::vector<double> WindowMeans(const std::vector<double>& values, const std::ve
 std::vector<std::vector<double>> QualityFeatureValues(const std::vector<QualityResidue>& residues,
                                                       const QualityCalibration& calibration);
 
-// Predicted lDDT (0-1) per residue.
+// Predicted lDDT (0-1) per residue; NaN for the residues of a chain shorter than the
+// calibration's shortestChain.
 std::vector<double> PredictLocalQuality(const std::vector<QualityResidue>& residues,
                                         const QualityCalibration& calibration);
 
 // The model's figure: the mean of its residues' predictions through the calibration's model map
-// (NaN for no residue).
+// (residues without one left out; NaN when none has one).
 double GlobalQuality(const std::vector<double>& localQuality,
                      const QualityCalibration& calibration);
 

@@ -33,6 +33,10 @@ bool HalfWidth(const std::string& text, QualityFeature& feature) {
     feature.chainMean = true;
     return true;
   }
+  if (text == "near") {
+    feature.spatialMean = true;
+    return true;
+  }
   if (text.empty() || text.size() > 3 || text.find_first_not_of("0123456789") != std::string::npos)
     return false;
   feature.halfWidth = std::stoi(text);

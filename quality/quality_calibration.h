@@ -15,7 +15,9 @@
 //   features <count>                   then one "<feature> <weight>" line each:
 //     term:<name>:<half-width>   the normalised energy of a term, averaged over +-half-width
 //     term:<name>:chain          ... averaged over the residue's chain
-//     burial:<half-width>, burial:chain   the neighbour count, averaged alike
+//     term:<name>:near           ... averaged over the residue and the residues whose C-beta
+//                                    (C-alpha for glycine) lies within the burial radius of its own
+//     burial:<half-width>, burial:chain, burial:near   the neighbour count, averaged alike
 //   types 20                           then one line per residue type:
 //     <ALA..VAL> <offset> then, per term, the mean and spread of its energy for that type
 //   residue-map <knots>                then "<logistic> <predicted lDDT>" per knot: the monotone
@@ -44,14 +46,19 @@ constexpr int qualityFormatVersion = 2;
 // Chains longer than this read as this long: the length term must not extrapolate.
 constexpr int defaultQualityLengthCap = 500;
 
+// Chains shorter than this get no predicted lDDT (NaN): a lone peptide has too few contacts of
+// its own for its energies to say whether it is right, and no calibration has seen one.
+constexpr int shortestPredictedChain = 20;
+
 enum class QualitySource { Term, Burial };
 
 struct QualityFeature {
   std::string name;  // as in the file
   QualitySource source = QualitySource::Term;
   int term = 0;          // index into termNames, for a term feature
-  int halfWidth = 0;     // residues either side; ignored for a chain mean
+  int halfWidth = 0;     // residues either side; ignored for a chain or spatial mean
   bool chainMean = false;
+  bool spatialMean = false;  // over the residue and its neighbours within the burial radius
   double weight = 0.0;
 };
 
@@ -64,6 +71,7 @@ struct QualityCalibration {
   double bias = 0.0;
   double lengthWeight = 0.0;
   int lengthCap = defaultQualityLengthCap;
+  int shortestChain = shortestPredictedChain;  // not stored: the same for every file
   std::vector<QualityFeature> features;
   std::array<double, standardAaCount> typeOffset{};
   // termMean[t][type], termSpread[t][type]: what normalises a residue's share of term t.

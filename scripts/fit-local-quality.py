@@ -51,12 +51,15 @@ TYPES = ["ALA", "ARG", "ASN", "ASP", "CYS", "GLN", "GLU", "GLY", "HIS", "ILE",
          "LEU", "LYS", "MET", "PHE", "PRO", "SER", "THR", "TRP", "TYR", "VAL"]
 TYPE_INDEX = {name: i for i, name in enumerate(TYPES)}
 TYPE_INDEX["MSE"] = TYPE_INDEX["MET"]
-WINDOWS = ["0", "2", "4", "chain"]
+WINDOWS = ["0", "2", "4", "8", "chain", "near"]  # "near": the residues within BURIAL_RADIUS
 BURIAL_RADIUS = 10
+SHORTEST_CHAIN = 20    # shorter chains get no prediction (quality/local_quality.h)
 LENGTH_CAP = 500       # chains longer than this read as this long
 FIXED_LDDT = 0.9       # the lDDT given to every residue of an experimental structure
 FIXED_WEIGHT = 2.0     # the experimental structures' weight, in mean targets of the decoy sets
 PAIRS_WEIGHT = 6.0     # the pairs' weight, alike
+MODEL_MAP_PAIRS = 2.0  # the pairs' weight again in the model map, where their global lDDT is
+                       # measured and the experimental structures' is only assumed
 PAIR_CASE_STRIDE = 2   # every other fit case of the pairs (by name) is fitted on
 STRUCTURE_STRIDE = 4   # every fourth of the --structures (by name) is fitted on
 MAP_BINS = 50          # residues are pooled into this many bins before the isotonic fit
@@ -267,6 +270,9 @@ def load_model(model, residues_path, lddt_path, term_names):
     model.terms = np.array([[float(r[column[t]]) for t in term_names] for r in rows]).reshape(
         len(rows), len(term_names))
     model.burial = np.array([float(r[column["burial"]]) for r in rows])
+    model.xyz = np.array([[float(r[column[c]]) if r[column[c]] else math.nan
+                           for c in ("burial_x", "burial_y", "burial_z")] for r in rows]
+                         ).reshape(len(rows), 3)
     if lddt_path is None:
         model.lddt = np.full(len(rows), FIXED_LDDT)
         model.global_lddt = FIXED_LDDT
@@ -312,6 +318,35 @@ def chain_starts(model):
     return result
 
 
+def neighbour_pairs(model):
+    """Residue pairs of one model whose burial atoms lie within BURIAL_RADIUS, as pairpot finds
+    them (the same doubles, the same sum of squares)."""
+    placed = np.flatnonzero(np.isfinite(model.xyz[:, 0]))
+    firsts, seconds = [], []
+    for start in range(0, len(placed), 512):
+        rows = placed[start:start + 512]
+        d = model.xyz[rows][:, None, :] - model.xyz[placed][None, :, :]
+        d2 = (d[:, :, 0] * d[:, :, 0] + d[:, :, 1] * d[:, :, 1]) + d[:, :, 2] * d[:, :, 2]
+        near = (d2 <= BURIAL_RADIUS * BURIAL_RADIUS) & (
+            model.model_number[rows][:, None] == model.model_number[placed][None, :])
+        i, j = np.nonzero(near)
+        a, b = rows[i], placed[j]
+        keep = a < b
+        firsts.append(a[keep])
+        seconds.append(b[keep])
+    return (np.concatenate(firsts) if firsts else np.zeros(0, int),
+            np.concatenate(seconds) if seconds else np.zeros(0, int))
+
+
+def neighbour_means(values, pairs):
+    """Mean over each residue and its neighbours within BURIAL_RADIUS."""
+    a, b = pairs
+    sums = values + np.bincount(a, weights=values[b], minlength=len(values)) + np.bincount(
+        b, weights=values[a], minlength=len(values))
+    counts = 1 + np.bincount(a, minlength=len(values)) + np.bincount(b, minlength=len(values))
+    return sums / counts
+
+
 def window_means(values, starts, half_width):
     """Means over +-half_width residues within each unbroken segment (sums of a running total,
     equal to pairpot's residue-by-residue sums to far below the digits stored)."""
@@ -348,20 +383,25 @@ def compute_features(model, tables):
     for t in range(model.terms.shape[1]):
         e = model.terms[:, t]
         x = np.where(typed & np.isfinite(e), (e - mean[t, safe_type]) / spread[t, safe_type], 0.0)
-        columns += [window_means(x, segments(model, w), w) for w in WINDOWS]
-    columns += [window_means(model.burial, segments(model, w), w) for w in WINDOWS]
+        columns += [averaged(model, x, w) for w in WINDOWS]
+    columns += [averaged(model, model.burial, w) for w in WINDOWS]
     return np.column_stack(columns)
 
 
-def segments(model, window):
-    return model.chain_starts if window == "chain" else model.starts
+def averaged(model, values, window):
+    if window == "near":
+        return neighbour_means(values, model.neighbours)
+    return window_means(values, model.chain_starts if window == "chain" else model.starts, window)
+
+
+def chain_sizes(model):
+    index = np.cumsum(model.chain_starts) - 1
+    return np.bincount(index)[index]
 
 
 def log_lengths(model):
     """ln(min(residues of the chain, LENGTH_CAP)) for every residue."""
-    index = np.cumsum(model.chain_starts) - 1
-    sizes = np.bincount(index)
-    return np.log(np.minimum(sizes[index], LENGTH_CAP).astype(float))
+    return np.log(np.minimum(chain_sizes(model), LENGTH_CAP).astype(float))
 
 
 def type_tables(models, term_count):
@@ -448,59 +488,103 @@ def through(knots, values):
 
 def fit(models, term_names, tables=None):
     """The calibration: a dictionary of what the file holds. `tables`: the per-type means and
-    spreads to normalise by (by default those of `models`)."""
+    spreads to normalise by (by default those of `models`).
+
+    Two stages. The first finds the direction that ranks residues within a chain: a weighted least
+    squares fit of the residues' lDDT about their chain's mean, on the features that vary along a
+    chain and the residue types, over the models whose lDDT is measured (an experimental
+    structure's assumed lDDT is the same for every residue and says nothing of the ranking). The
+    second is a logistic of that direction, the chain means and the length, fitted on everything;
+    the stored weights are the two combined, so pairpot computes one logistic as before."""
     assign_weights(models)
     if tables is None:
         tables = type_tables(models, len(term_names))
     x, types, lengths, y, weight = design(models, tables)
-    keep = np.isfinite(y) & (types >= 0)
+    chains, measured, first = [], [], 0
+    for m in models:
+        index = np.cumsum(m.chain_starts) - 1 + first
+        chains.append(index)
+        first = int(index[-1]) + 1 if len(index) else first
+        measured.append(np.full(len(m.type), 0.0 if m.fixed else 1.0))
+    chains, measured = np.concatenate(chains), np.concatenate(measured)
+    keep = np.isfinite(y) & (types >= 0) & np.concatenate([predicted(m) for m in models])
     x, types, lengths, y, weight = x[keep], types[keep], lengths[keep], y[keep], weight[keep]
+    chains, measured = chains[keep], measured[keep]
     n = len(y)
     weight = weight * (n / weight.sum())
-    raw = np.column_stack([x, lengths])
+    names = feature_names(term_names)
+    along = np.array([not name.endswith(":chain") for name in names])
+    onehot = (types[:, None] == np.arange(20)[None, :]).astype(float)
+
+    # Stage 1: the ranking within a chain.
+    ranking = np.column_stack([x[:, along], onehot])
+    spread = ranking.std(axis=0)
+    spread[spread == 0] = 1.0
+    standard = ranking / spread
+    w1 = weight * measured
+    totals = np.bincount(chains, weights=w1)
+
+    def about_chain_mean(values):
+        means = np.bincount(chains, weights=w1 * values) / np.maximum(totals, 1e-12)
+        return values - means[chains]
+
+    centred = np.column_stack([about_chain_mean(standard[:, j]) for j in range(standard.shape[1])])
+    normal = (centred * w1[:, None]).T @ centred + RIDGE * n * np.eye(standard.shape[1])
+    direction = np.linalg.solve(normal, (centred * w1[:, None]).T @ about_chain_mean(y)) / spread
+    ranked = ranking @ direction
+
+    # Stage 2: the logistic.
+    raw = np.column_stack([ranked, x[:, ~along], lengths])
     centre = (raw * weight[:, None]).sum(axis=0) / n
     scale = np.sqrt(((raw - centre) ** 2 * weight[:, None]).sum(axis=0) / n)
     scale[scale == 0] = 1.0
-    standard = (raw - centre) / scale
-    onehot = (types[:, None] == np.arange(20)[None, :]).astype(float)
-    a = np.column_stack([standard, onehot])
+    a = np.column_stack([(raw - centre) / scale, np.ones(n)])
     p = a.shape[1]
     ridge = np.full(p, RIDGE * n)
-    ridge[raw.shape[1]:] = RIDGE * n * 0.01  # the type offsets carry the bias: barely held
+    ridge[-1] = RIDGE * n * 0.01  # the intercept carries the bias: barely held
     w = np.zeros(p)
     mean_y = float(np.dot(weight, y) / n)
-    w[raw.shape[1]:] = math.log(max(mean_y, 1e-3) / max(1 - mean_y, 1e-3))
+    w[-1] = math.log(max(mean_y, 1e-3) / max(1 - mean_y, 1e-3))
     for _ in range(NEWTON_STEPS):
         z = a @ w
         prob = 1.0 / (1.0 + np.exp(-z))
         gradient = a.T @ (weight * (prob - y)) + ridge * w
         hessian = (a * (weight * prob * (1 - prob))[:, None]).T @ a + np.diag(ridge)
         w = w - np.linalg.solve(hessian, gradient)
-    weights = w[: raw.shape[1]] / scale
-    intercept = -float(np.dot(w[: raw.shape[1]], centre / scale))
-    offsets = w[raw.shape[1]:] + intercept
+    coefficients = w[:-1] / scale
+    intercept = float(w[-1]) - float(np.dot(w[:-1], centre / scale))
+    stretch = coefficients[0]
+    weights = np.zeros(len(names))
+    weights[along] = stretch * direction[: along.sum()]
+    weights[~along] = coefficients[1:1 + (~along).sum()]
+    offsets = stretch * direction[along.sum():] + intercept
     bias = float(np.mean(offsets))
-    names = feature_names(term_names)
     calibration = {
         "mean": tables[0], "spread": tables[1],
         "bias": significant(bias),
-        "length": significant(weights[-1]),
-        "features": [(name, significant(value)) for name, value in zip(names, weights[:-1])],
+        "length": significant(coefficients[-1]),
+        "features": [(name, significant(value)) for name, value in zip(names, weights)],
         "offsets": np.array([significant(o - bias) for o in offsets]),
         "residue_map": [], "model_map": [],
     }
     # The maps, from the stored (rounded) weights: what pairpot will compute.
     logistic = [logistic_of(m, calibration) for m in models]
-    pooled = np.concatenate([p[np.isfinite(m.lddt) & (m.type >= 0)]
+    pooled = np.concatenate([p[np.isfinite(m.lddt) & (m.type >= 0) & predicted(m)]
                              for p, m in zip(logistic, models)])
     calibration["residue_map"] = isotonic_knots(pooled, y, weight, MAP_BINS)
-    means = np.array([through(calibration["residue_map"], p).mean() for p in logistic])
+    means = np.array([np.nanmean(through(calibration["residue_map"], p)) for p in logistic])
     truth = np.array([m.global_lddt for m in models])
-    model_weight = np.array([m.model_weight for m in models])
-    ok = np.isfinite(truth)
+    model_weight = np.array([m.model_weight * (MODEL_MAP_PAIRS if m.group == "pairs" else 1.0)
+                             for m in models])
+    ok = np.isfinite(truth) & np.isfinite(means)
     calibration["model_map"] = isotonic_knots(means[ok], truth[ok], model_weight[ok],
                                               MODEL_MAP_BINS)
     return calibration
+
+
+def predicted(model):
+    """Residues that get a prediction: those of chains of at least SHORTEST_CHAIN residues."""
+    return chain_sizes(model) >= SHORTEST_CHAIN
 
 
 def logistic_of(model, calibration):
@@ -508,7 +592,7 @@ def logistic_of(model, calibration):
     weights = np.array([w for _, w in calibration["features"]])
     offsets = np.where(model.type >= 0, calibration["offsets"][np.maximum(model.type, 0)], 0.0)
     z = calibration["bias"] + calibration["length"] * log_lengths(model) + offsets + x @ weights
-    return 1.0 / (1.0 + np.exp(-z))
+    return np.where(predicted(model), 1.0 / (1.0 + np.exp(-z)), math.nan)
 
 
 def predict(model, calibration):
@@ -516,7 +600,9 @@ def predict(model, calibration):
 
 
 def predict_global(local, calibration):
-    return float(through(calibration["model_map"], np.array([local.mean()]))[0])
+    if not np.isfinite(local).any():
+        return math.nan
+    return float(through(calibration["model_map"], np.array([np.nanmean(local)]))[0])
 
 
 def calibration_text(calibration, score_name, signature, term_names, fitted_on):
@@ -583,7 +669,7 @@ def figures(models, local, model_level):
     better) and `model_level` (one number per model, higher is better)."""
     per_model, pooled_pred, pooled_true = [], [], []
     for m, pred in zip(models, local):
-        ok = np.isfinite(m.lddt)
+        ok = np.isfinite(m.lddt) & np.isfinite(pred)
         per_model.append(pearson(pred[ok], m.lddt[ok]))
         pooled_pred.append(pred[ok])
         pooled_true.append(m.lddt[ok])
@@ -723,6 +809,7 @@ def main():
         load_model(m, residues, lddt, term_names)
         m.starts = breaks(m)
         m.chain_starts = chain_starts(m)
+        m.neighbours = neighbour_pairs(m)
 
     fitted_on = []
     for name in dict.fromkeys(m.set for m in models):
@@ -808,15 +895,15 @@ def judge_held_out(held, calibration):
             local = [predict(m, calibration) for m in group]
             level = np.array([predict_global(p, calibration) for p in local])
             truth = np.array([m.global_lddt for m in group])
-            ok = np.isfinite(truth)
+            ok = np.isfinite(truth) & np.isfinite(level)
             f = figures(group, local, level)
             print("| %s | %d | %.3f | %+.3f | %.3f | %.3f | %.3f |" % (
                 label, len(group), float(np.mean(np.abs(level[ok] - truth[ok]))),
                 float(np.mean(level[ok] - truth[ok])), f["per_model_r"], f["pooled_r"], f["mae"]))
     print()
     print("| experimental structures, predicted global lDDT | structures | mean | 10th percentile "
-          "| lowest | below 0.7 |")
-    print("|---|---|---|---|---|---|")
+          "| lowest | below 0.7 | no prediction (chains under %d residues) |" % SHORTEST_CHAIN)
+    print("|---|---|---|---|---|---|---|")
     rows = []
     seen = set()
     for m in held:
@@ -827,10 +914,11 @@ def judge_held_out(held, calibration):
         rows.append((label, predict_global(predict(m, calibration), calibration), m))
     labels = list(dict.fromkeys(label for label, _, _ in rows))
     for label in labels + ["all of these"]:
-        values = np.array([v for l, v, _ in rows if l == label or label == "all of these"])
-        print("| %s | %d | %.3f | %.3f | %.3f | %d |" % (
+        every = np.array([v for l, v, _ in rows if l == label or label == "all of these"])
+        values = every[np.isfinite(every)]
+        print("| %s | %d | %.3f | %.3f | %.3f | %d | %d |" % (
             label, len(values), values.mean(), np.percentile(values, 10), values.min(),
-            int((values < 0.7).sum())))
+            int((values < 0.7).sum()), len(every) - len(values)))
     small = [(label, v, m) for label, v, m in rows if label not in
              ("held-out pairs' bound and unbound forms", "training-chains-held-out")]
     for label, value, m in small:

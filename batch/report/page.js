@@ -240,7 +240,10 @@
                model.stretchKind === 'quality' ? 'Likely wrong stretches (predicted lDDT < 0.5)'
                                                : 'Worst stretches (window mean)',
                model.worstStretches, true);
-    if (model.stretchKind === 'quality' && !model.worstStretches.length)
+    if (model.stretchKind === 'quality' && model.qualityNote)
+      make('p', {class: 'note quality-none'}, tables.firstChild, model.qualityNote);
+    if (model.stretchKind === 'quality' && !model.worstStretches.length &&
+        model.quality !== null)
       make('p', {class: 'note likely-wrong-none'}, tables.firstChild,
            'None: no run of residues predicted below 0.5.');
     worstTable(tables, model, m, 'Worst residues', model.worstResidues.map((i) => [i, i, null]),

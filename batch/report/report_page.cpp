@@ -14,6 +14,7 @@
 #include "batch/pdb_text.h"
 #include "batch/report/report_assets.h"
 #include "potential/version.h"
+#include "quality/quality_calibration.h"
 #include "structure/chain.h"
 #include "structure/whole_text.h"
 
@@ -298,6 +299,17 @@ std::string ReportPage(const ReportInput& input) {
     model["worstStretches"] =
         quality ? LikelyWrongStretches(p, input.likelyWrongLength) : stretches;
     model["quality"] = p.quality;
+    if (quality) {
+      const auto unpredicted = std::count_if(p.residues.begin(), p.residues.end(),
+                                             [](const ResidueEntry& r) { return std::isnan(r.quality); });
+      const std::string shortest = std::to_string(shortestPredictedChain);
+      if (unpredicted == static_cast<std::ptrdiff_t>(p.residues.size()))
+        model["qualityNote"] = "No predicted lDDT: every chain is shorter than " + shortest +
+                               " residues, too few contacts of its own for the energies to judge.";
+      else if (unpredicted > 0)
+        model["qualityNote"] = "No predicted lDDT for the " + std::to_string(unpredicted) +
+                               " residues of chains shorter than " + shortest + " residues (grey).";
+    }
     if (m.lddt) {
       model["lddt"] = m.lddt->global;
       model["residues"]["lddt"] = TrueLddt(*m.lddt, p.residues.size());

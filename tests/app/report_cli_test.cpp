@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,7 @@ namespace {
 const std::string source = PAIRPOT_SOURCE_DIR;
 const std::string potential = source + "/potentials/cb.pot";
 const std::string ubiquitin = source + "/data/corpus/1ubq.pdb.gz";
+const std::string peptide = source + "/data/corpus/1tos.pdb.gz";
 const std::string twoChains = std::string(PAIRPOT_TEST_DATA) + "/two_chains_insertion_gap.pdb";
 
 // The data block the page draws from.
@@ -179,12 +181,24 @@ TEST(ReportCommand, LikelyWrongStretchesOnlyWherePredictedLddtIsLow) {
     size_t stretches;
   };
   const std::string good = TestCalibration(dir, source, 5), bad = TestCalibration(dir, source, -5);
+  // Ubiquitin cut in two: chain A residues 1-19 and 22-40 (a gap), chain B 41-76.
+  std::string cut;
+  std::istringstream lines(PdbText(ubiquitin));
+  for (std::string record; std::getline(lines, record);) {
+    if (record.rfind("ATOM", 0) != 0) continue;
+    const int number = std::stoi(record.substr(22, 4));
+    if (number == 20 || number == 21) continue;
+    cut += record.substr(0, 21) + (number > 40 ? "B" : "A") + record.substr(22) + "\n";
+  }
+  const std::string twoChainsWithGap = dir.File("1ubq_cut.pdb");
+  WriteFileBytes(twoChainsWithGap, cut + "END\n");
   // Predicted well everywhere: none; predicted badly everywhere: one for each unbroken run of
-  // three residues or more (ubiquitin's one chain; 6 residues, then a gap and 2, then chain B's
-  // 8); no calibration: the highest-energy stretches, and the page says why.
+  // three residues or more; a lone peptide (10 residues) has no prediction, so none, and the
+  // page says why; no calibration: the highest-energy stretches, and the page says why.
   for (const Case& c : {Case{ubiquitin, {"--calibration", good}, true, "quality", 0},
                         Case{ubiquitin, {"--calibration", bad}, true, "quality", 1},
-                        Case{twoChains, {"--calibration", bad}, true, "quality", 2},
+                        Case{twoChainsWithGap, {"--calibration", bad}, true, "quality", 3},
+                        Case{peptide, {"--calibration", bad}, true, "quality", 0},
                         Case{ubiquitin, {"-p", potential}, false, "energy", 3}}) {
     std::vector<std::string> args = {"report", "-o", page, c.structure};
     args.insert(args.end(), c.options.begin(), c.options.end());
@@ -201,7 +215,11 @@ TEST(ReportCommand, LikelyWrongStretchesOnlyWherePredictedLddtIsLow) {
     for (const nlohmann::json& stretch : model["worstStretches"])
       for (int i = stretch[0].get<int>() + 1; i <= stretch[1].get<int>(); ++i)
         EXPECT_NE(breaks[i], 1) << "stretch " << stretch.dump() << " runs across a break";
-    if (c.available) {
+    if (c.structure == peptide) {
+      EXPECT_TRUE(model["quality"].is_null());
+      EXPECT_NE(model["qualityNote"].get<std::string>().find("shorter than 20 residues"),
+                std::string::npos);
+    } else if (c.available) {
       double sum = 0;
       for (const nlohmann::json& q : model["residues"]["quality"]) sum += q.get<double>();
       EXPECT_NEAR(model["quality"].get<double>(), sum / breaks.size(), 1e-9);

@@ -1,5 +1,5 @@
-// The predicted lDDT against closed forms: windows that stop at breaks, the burial count against
-// a plain all-pairs count, and one residue's logistic worked out by hand.
+// The predicted lDDT against closed forms: windows that stop at breaks, the burial count and the
+// spatial means against a plain all-pairs search, and one residue's logistic worked out by hand.
 #include "quality/local_quality.h"
 
 #include <gtest/gtest.h>
@@ -53,7 +53,7 @@ TEST(WindowMeans, StopAtBreaksAndBelowZeroGiveEachSegmentsMean) {
   EXPECT_EQ((std::vector<double>{2.5, 2.5, 2.5, 2.5, 150, 150}), WindowMeans(values, breaks, -1));
 }
 
-TEST(BurialCounts, EqualAPlainAllPairsCountWithinOneModel) {
+TEST(BurialCounts, AndNeighbourMeansEqualAPlainAllPairsSearchWithinOneModel) {
   std::vector<QualityResidue> residues;
   // A helix-like spiral, dense enough that many pairs sit near the radius.
   for (int i = 0; i < 60; ++i) {
@@ -64,16 +64,23 @@ TEST(BurialCounts, EqualAPlainAllPairsCountWithinOneModel) {
   residues[10].hasBurialAtom = false;
   residues[11].burialAtom = residues[12].burialAtom;  // coinciding atoms count each other
   const std::vector<int> counts = BurialCounts(residues, 10.0);
+  std::vector<double> values(residues.size());
+  for (size_t i = 0; i < values.size(); ++i) values[i] = 0.5 * static_cast<double>(i * i % 7);
+  const std::vector<double> means = NeighbourMeans(values, BurialNeighbours(residues, 10.0));
   for (size_t i = 0; i < residues.size(); ++i) {
     int expected = 0;
+    double sum = values[i];
     for (size_t j = 0; j < residues.size(); ++j) {
       const QualityResidue &a = residues[i], &b = residues[j];
       if (i == j || !a.hasBurialAtom || !b.hasBurialAtom || a.model != b.model) continue;
       const double dx = a.burialAtom.x - b.burialAtom.x, dy = a.burialAtom.y - b.burialAtom.y,
                    dz = a.burialAtom.z - b.burialAtom.z;
-      expected += dx * dx + dy * dy + dz * dz <= 100.0 ? 1 : 0;
+      if (dx * dx + dy * dy + dz * dz > 100.0) continue;
+      ++expected;
+      sum += values[j];
     }
     EXPECT_EQ(expected, counts[i]) << "residue " << i;
+    EXPECT_NEAR(sum / (expected + 1), means[i], 1e-12) << "residue " << i;
   }
   EXPECT_EQ(0, counts[10]);
 }
@@ -94,7 +101,8 @@ QualityCalibration HandCalibration() {
     c.termSpread[0][a] = 2.0;
   }
   for (const auto& [name, weight] : std::vector<std::pair<std::string, double>>{
-           {"term:e:0", -0.75}, {"term:e:chain", 0.5}, {"burial:1", 0.125}}) {
+           {"term:e:0", -0.75}, {"term:e:chain", 0.5}, {"burial:1", 0.125},
+           {"term:e:near", 0.375}}) {
     QualityFeature feature;
     EXPECT_TRUE(ParseQualityFeature(name, c.termNames, feature)) << name;
     feature.weight = weight;
@@ -123,7 +131,10 @@ TEST(PredictLocalQuality, IsTheLogisticOfTheWeightedFeaturesThroughTheMapsWorked
   // The cap of 2 residues reads chain A, of 3, as 2 long.
   const double length = -0.25 * std::log(2.0);
   const std::vector<double> burialWindow = {1.5, 4.0 / 3, 1.5, 1, 1};
+  // Each residue with its neighbours within 10 A: {0,1}, {0,1,2}, {1,2}, {3,4}, {3,4}.
+  const std::vector<double> near = {1.0, 2.0 / 3, 0.0, 1.0, 1.0};
   QualityCalibration calibration = HandCalibration();
+  calibration.shortestChain = 1;
   calibration.lengthCap = 2;
   calibration.residueMap = {{0.25, 0.125}, {0.75, 0.875}};
   calibration.modelMap = {{0.5, 0.25}, {0.75, 0.5}};
@@ -132,7 +143,7 @@ TEST(PredictLocalQuality, IsTheLogisticOfTheWeightedFeaturesThroughTheMapsWorked
   double sum = 0;
   for (int i = 0; i < 5; ++i) {
     const double z = 0.5 + 0.01 * residues[i].type + length - 0.75 * x[i] + 0.5 * chainMean[i] +
-                     0.125 * burialWindow[i];
+                     0.125 * burialWindow[i] + 0.375 * near[i];
     const double p = 1 / (1 + std::exp(-z));
     const double mapped = p <= 0.25 ? 0.125 : p >= 0.75 ? 0.875 : 0.125 + (p - 0.25) * 1.5;
     EXPECT_NEAR(mapped, predicted[i], 1e-12) << "residue " << i;
@@ -143,6 +154,17 @@ TEST(PredictLocalQuality, IsTheLogisticOfTheWeightedFeaturesThroughTheMapsWorked
   EXPECT_NEAR(global, GlobalQuality(predicted, calibration), 1e-12);
   EXPECT_TRUE(std::isnan(GlobalQuality({}, calibration)));
   EXPECT_TRUE(PredictLocalQuality({}, calibration).empty());
+
+  // A chain shorter than the calibration's shortest has no figure and leaves the other chain's
+  // figures and the model's (over the residues that have one) as they were.
+  calibration.shortestChain = 3;
+  const std::vector<double> withoutB = PredictLocalQuality(residues, calibration);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(predicted[i], withoutB[i]) << "residue " << i;
+  EXPECT_TRUE(std::isnan(withoutB[3]) && std::isnan(withoutB[4]));
+  EXPECT_EQ(GlobalQuality({predicted[0], predicted[1], predicted[2]}, calibration),
+            GlobalQuality(withoutB, calibration));
+  calibration.shortestChain = 4;
+  EXPECT_TRUE(std::isnan(GlobalQuality(PredictLocalQuality(residues, calibration), calibration)));
 }
 
 TEST(ThroughMap, InterpolatesBetweenKnotsAndIsFlatBeyondThem) {
