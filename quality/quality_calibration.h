@@ -44,7 +44,7 @@ class Score;
 constexpr int qualityFormatVersion = 2;
 
 // Chains longer than this read as this long: the length term must not extrapolate.
-constexpr int defaultQualityLengthCap = 500;
+constexpr int defaultQualityLengthCap = 350;
 
 // Chains shorter than this get no predicted lDDT (NaN): a lone peptide has too few contacts of
 // its own for its energies to say whether it is right, and no calibration has seen one.

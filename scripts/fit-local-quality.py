@@ -54,7 +54,7 @@ TYPE_INDEX["MSE"] = TYPE_INDEX["MET"]
 WINDOWS = ["0", "2", "4", "8", "chain", "near"]  # "near": the residues within BURIAL_RADIUS
 BURIAL_RADIUS = 10
 SHORTEST_CHAIN = 20    # shorter chains get no prediction (quality/local_quality.h)
-LENGTH_CAP = 500       # chains longer than this read as this long
+LENGTH_CAP = 350       # chains longer than this read as this long
 FIXED_LDDT = 0.9       # the lDDT given to every residue of an experimental structure
 FIXED_WEIGHT = 2.0     # the experimental structures' weight, in mean targets of the decoy sets
 PAIRS_WEIGHT = 6.0     # the pairs' weight, alike
@@ -199,7 +199,7 @@ def run(command, output, refusable=False):
         return REFUSED
     if result.returncode != 0:
         die(" ".join(command) + " failed:\n" + result.stderr)
-    temporary = output + ".tmp"
+    temporary = "%s.%d.tmp" % (output, os.getpid())  # two fits may fill one cache at once
     with open(temporary, "w") as handle:
         handle.write(result.stdout)
     os.replace(temporary, output)
