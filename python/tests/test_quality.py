@@ -49,3 +49,12 @@ def test_no_calibration_is_nan_and_another_scores_is_refused(tmp_path):
     shutil.copy(SOURCE / "potentials" / "default.quality", tmp_path / "cb.quality")
     with pytest.raises(Exception, match="not for the score"):
         pairpot.Potential(tmp_path / "cb.pot")
+
+
+def test_a_lone_peptide_has_no_figure_anywhere(cli):
+    # 1tos: one chain of 10 residues, under the 20 a prediction needs.
+    peptide = CORPUS / "1tos.pdb.gz"
+    scored = pairpot.Potential.default().score(peptide)
+    assert math.isnan(scored.quality) and np.isnan(scored.residues["quality"]).all()
+    assert all(r["quality"] is None for r in json.loads(cli("residues", "-q", "--format", "json", peptide)))
+    assert json.loads(cli("score", "-q", "--format", "json", peptide))[0]["quality"] is None
