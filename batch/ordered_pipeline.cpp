@@ -5,6 +5,7 @@
 #include <exception>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace pairpot {
@@ -71,11 +72,24 @@ void RunOrdered(InputList& inputs, const PipelineOptions& options,
     }
   };
 
-  std::vector<InputScorer> scorers;
-  for (unsigned t = 0; t < threads; ++t) scorers.push_back(makeScorer());
+  // This thread's scorer first, so that a score that cannot be copied fails before any input is
+  // read. The other workers copy theirs at their own start, beside this one's first inputs
+  // rather than before them: a copy holds every table of the score, and copying them one after
+  // another in one thread was time no other thread could use. A worker whose copy fails takes no
+  // input; the others score them all, with the same rows in the same order.
+  InputScorer first = makeScorer();
   std::vector<std::thread> pool;
-  for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work, std::ref(scorers[t]));
-  work(scorers[0]);
+  for (unsigned t = 1; t < threads; ++t)
+    pool.emplace_back([&] {
+      std::optional<InputScorer> own;
+      try {
+        own.emplace(makeScorer());
+      } catch (...) {
+        return;
+      }
+      work(*own);
+    });
+  work(first);
   for (std::thread& thread : pool) thread.join();
   if (writeFailure) std::rethrow_exception(writeFailure);
 }

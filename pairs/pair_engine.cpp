@@ -324,6 +324,19 @@ void PairEngine::BuildCells() {
   if (bins->Usable()) squaredBins = std::move(bins);
 }
 
+namespace {
+thread_local bool threadScratchHeld = false;
+}  // namespace
+
+PairEngine::NeighbourhoodScratch* PairEngine::BorrowThreadScratch() {
+  thread_local NeighbourhoodScratch scratch;
+  if (threadScratchHeld) return nullptr;
+  threadScratchHeld = true;
+  return &scratch;
+}
+
+void PairEngine::ReturnThreadScratch() { threadScratchHeld = false; }
+
 const PairEngine::Cell* PairEngine::FindNeighbourByKey(long long ix, long long iy,
                                                       long long iz) const {
   const uint64_t key = CellKey(ix, iy, iz);

@@ -206,6 +206,11 @@ class PairEngine {
         keep.resize(cells + keptSlack), kept.resize(cells + keptSlack), squared.resize(cells);
     }
   };
+  // The calling thread's scratch, kept from one structure to the next so that its buffers are
+  // not allocated, faulted in and freed again for every structure; null while a walk of this
+  // thread already holds it (a visitor that walks another engine), which then uses its own.
+  static NeighbourhoodScratch* BorrowThreadScratch();
+  static void ReturnThreadScratch();
   template <class Visit>
   bool VisitNeighbourhood(const Cell& cell, const SquaredDistanceBins& bins,
                           NeighbourhoodScratch& scratch, Visit& visit) const;

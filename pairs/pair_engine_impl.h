@@ -274,7 +274,15 @@ void PairEngine::ForEachAtomPair(Visit&& visit) const {
   if (squaredBins) {
     const SquaredDistanceBins& bins = *squaredBins;
     if (!(bins.End() > 0)) return;
-    NeighbourhoodScratch scratch;
+    NeighbourhoodScratch* borrowed = BorrowThreadScratch();
+    NeighbourhoodScratch own;
+    NeighbourhoodScratch& scratch = borrowed ? *borrowed : own;
+    struct GiveBack {
+      bool held;
+      ~GiveBack() {
+        if (held) ReturnThreadScratch();
+      }
+    } giveBack{borrowed != nullptr};
     std::vector<const Cell*> near;
     for (const Cell& cell : cells) {
       if (kernel == PairKernel::Vectorised && VisitNeighbourhood(cell, bins, scratch, visit))

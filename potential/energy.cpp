@@ -79,8 +79,7 @@ Energy::Energy(const Energy& other) {
   sourcePath = other.sourcePath;
 
   if (other.poten) {
-    AdoptPotenValues(std::make_unique_for_overwrite<double[]>(other.potenValueCount),
-                     other.potenValueCount);
+    AdoptPotenValues(pairpot::NewTableBlock(other.potenValueCount), other.potenValueCount);
     std::copy_n(other.potenValues.get(), potenValueCount, potenValues.get());
   }
   // The same tables: the same copy serves them.
@@ -148,10 +147,12 @@ void Energy::AllocateTables() {
 
 void Energy::AllocatePoten() {
   const size_t count = TableValueCount();
-  AdoptPotenValues(std::make_unique<double[]>(count), count);
+  pairpot::TableBlock values = pairpot::NewTableBlock(count);
+  std::fill_n(values.get(), count, 0.0);
+  AdoptPotenValues(std::move(values), count);
 }
 
-void Energy::AdoptPotenValues(std::unique_ptr<double[]> values, size_t count) {
+void Energy::AdoptPotenValues(pairpot::TableBlock values, size_t count) {
   const size_t types = NTypes > 0 ? static_cast<size_t>(NTypes) : 0;
   const size_t bins = types > 0 ? count / (types * types) : 0;
   auto cells = std::make_unique_for_overwrite<double*[]>(types * types);

@@ -288,7 +288,7 @@ Energy::LoadAttempt Energy::TryReadPotential(const char* path) {
       needed > fileSize)
     return fail(ReportShort(path, needed, fileSize));
 
-  AdoptPotenValues(std::make_unique_for_overwrite<double[]>(valueCount), valueCount);
+  AdoptPotenValues(pairpot::NewTableBlock(valueCount), valueCount);
   if (valueCount > 0 &&
       fread(potenValues.get(), sizeof(double), valueCount, file.get()) != valueCount)
     return failShort(needed);

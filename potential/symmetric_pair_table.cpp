@@ -24,14 +24,15 @@ std::shared_ptr<const SymmetricPairTable> SymmetricPairTable::Of(const Energy& p
   auto table = std::make_shared<SymmetricPairTable>();
   table->bins = static_cast<int>(bins);
   table->rowStart.resize(types);
-  table->values.reserve(static_cast<size_t>(types) * (types + 1) / 2 * bins);
+  table->values = NewTableBlock(static_cast<size_t>(types) * (types + 1) / 2 * bins);
+  double* value = table->values.get();
   for (int a = 0; a < types; ++a) {
-    table->rowStart[a] = static_cast<ptrdiff_t>(table->values.size()) -
+    table->rowStart[a] = static_cast<ptrdiff_t>(value - table->values.get()) -
                          static_cast<ptrdiff_t>(a) * static_cast<ptrdiff_t>(bins);
     for (int b = a; b < types; ++b)
       for (size_t bin = 0; bin < bins; ++bin) {
         const bool counted = static_cast<int>(bin) >= first && static_cast<int>(bin) < end;
-        table->values.push_back(counted ? CountedEnergy(full[a * row + b * bins + bin]) : 0.0);
+        *value++ = counted ? CountedEnergy(full[a * row + b * bins + bin]) : 0.0;
       }
   }
   return table;

@@ -6,6 +6,8 @@
 #include <memory>
 #include <vector>
 
+#include "potential/energy_table_block.h"
+
 class Energy;
 
 namespace pairpot {
@@ -22,7 +24,7 @@ class SymmetricPairTable {
   // The bins of type pair (a, b), either order: entry [bin] is what a credit in that bin adds.
   const double* Bins(int a, int b) const {
     const int low = a < b ? a : b, high = a < b ? b : a;
-    return values.data() + rowStart[low] + static_cast<size_t>(high) * bins;
+    return values.get() + rowStart[low] + static_cast<size_t>(high) * bins;
   }
   int BinCount() const { return bins; }
 
@@ -31,7 +33,7 @@ class SymmetricPairTable {
   // Row `low` holds the pairs (low, high >= low); rowStart[low] + high * bins is where the bins
   // of (low, high) begin.
   std::vector<ptrdiff_t> rowStart;
-  std::vector<double> values;
+  TableBlock values;
 };
 
 }  // namespace pairpot

@@ -167,6 +167,7 @@ void AtomRecordReader<Atom, Key>::Read(const Atom& atom) {
     lastClosed = key;
   }
   previousKey = key;
+  if (!chain.remarks) return;  // only short remarks quote it
   const std::string_view quote = atom.Quote();
   const size_t length = std::min(quote.size(), sizeof previous - 1);
   if (length > 0) std::memcpy(previous, quote.data(), length);  // an empty quote may have no data

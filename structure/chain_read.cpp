@@ -202,8 +202,9 @@ bool IsPreamble(std::string_view line) {
   return first == std::string_view::npos || line[first] == '#';
 }
 
-// Runs the record dispatch over the lines `next` fills in (each at most 255 characters, as one
-// gzgets returns them), until the source ends or an END record.
+// Runs the record dispatch over the lines `next` gives (each at most 255 characters, as one
+// gzgets returns them, in `buffer` or in the source's own text), until the source ends or an END
+// record.
 template <class NextLine>
 void ReadLines(Chain& chain, ReadReport& report, NextLine next) {
   std::memset(chain.slotSeen, 0, sizeof chain.slotSeen);
@@ -216,8 +217,8 @@ void ReadLines(Chain& chain, ReadReport& report, NextLine next) {
   long lineNumber = 0;
   bool lineStart = true;  // a read that starts a line of the text (not the rest of a long one)
   bool sniffing = report.stopAtMmcif;
-  while (next(buffer)) {
-    const PdbLine line(buffer);
+  PdbLine line(buffer, 0);
+  while (next(buffer, line)) {
     if (lineStart) ++lineNumber;
     lineStart = line.length > 0 && line.text[line.length - 1] == '\n';
     if (sniffing) {
@@ -291,8 +292,11 @@ bool ReadPdbFile(Chain& chain, ReadReport& report) {
     return false;
   }
   gzbuffer(file.get(), readBufferBytes);
-  ReadLines(chain, report,
-            [&](char* buffer) { return gzgets(file.get(), buffer, pdbLineBufferSize) != nullptr; });
+  ReadLines(chain, report, [&](char* buffer, PdbLine& line) {
+    if (!gzgets(file.get(), buffer, pdbLineBufferSize)) return false;
+    line = PdbLine(buffer);
+    return true;
+  });
 
   // A directory, a corrupt gzip stream or one cut short stops gzgets like the end of the file
   // does; only zlib's error state tells a partial structure from a whole one.
@@ -310,16 +314,24 @@ bool ReadPdbFile(Chain& chain, ReadReport& report) {
 
 void ReadPdbText(Chain& chain, std::string_view text, ReadReport& report) {
   size_t position = 0;
-  ReadLines(chain, report, [&](char* buffer) {
+  // A NUL byte ends the line it is in, as it ends a C string read by gzgets; text without one
+  // (nearly all) is read in place, with no copy and no strlen per line.
+  const bool inPlace = text.empty() || std::memchr(text.data(), '\0', text.size()) == nullptr;
+  ReadLines(chain, report, [&](char* buffer, PdbLine& line) {
     if (position >= text.size()) return false;
     // As gzgets: up to 255 characters, up to and including the line end.
+    const char* start = text.data() + position;
     const size_t limit = std::min(text.size() - position, size_t{pdbLineBufferSize - 1});
-    const void* newline = std::memchr(text.data() + position, '\n', limit);
-    const size_t length =
-        newline ? static_cast<const char*>(newline) - (text.data() + position) + 1 : limit;
-    std::memcpy(buffer, text.data() + position, length);
-    buffer[length] = '\0';
+    const void* newline = std::memchr(start, '\n', limit);
+    const size_t length = newline ? static_cast<const char*>(newline) - start + 1 : limit;
     position += length;
+    if (inPlace) {
+      line = PdbLine(start, static_cast<int>(length));
+      return true;
+    }
+    std::memcpy(buffer, start, length);
+    buffer[length] = '\0';
+    line = PdbLine(buffer);
     return true;
   });
 }

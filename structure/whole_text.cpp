@@ -63,7 +63,17 @@ bool ReadWholeText(const char* path, std::vector<char>& text) {
   if (!decompressor) return false;
   // Text files of atom records compress about eight to one; the buffer grows when that is short.
   if (text.capacity() < 8 * inSize) text.reserve(8 * inSize);
-  text.resize(text.capacity());
+  // Sized to what the last member says it holds (its size modulo 2^32, exact for the usual single
+  // member), not to the whole capacity: growing a vector writes zeros over every new byte, and
+  // the buffer is used again for every file. A size that cannot be right (more than sixteen to
+  // one, or hardly any) is only a start, and the loop below grows the buffer as it has to.
+  const size_t stated = inSize >= 18 ? static_cast<size_t>(in[inSize - 4]) |
+                                           static_cast<size_t>(in[inSize - 3]) << 8 |
+                                           static_cast<size_t>(in[inSize - 2]) << 16 |
+                                           static_cast<size_t>(in[inSize - 1]) << 24
+                                     : 0;
+  const size_t most = std::min(std::max(size_t{4096}, 16 * inSize), wholeTextLimit);
+  text.resize(std::clamp(stated, size_t{4096}, most));
   size_t inAt = 0, outAt = 0;
   while (IsGzipMember(in + inAt, inSize - inAt)) {
     size_t used = 0, made = 0;

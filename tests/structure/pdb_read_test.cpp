@@ -348,6 +348,8 @@ TEST(ReadPDB, RecordsAndLineSplitting) {
       {"a later resolution wins",
        "REMARK   2 RESOLUTION. 2.10 ANGSTROMS.\nREMARK   2 RESOLUTION. 3.5\n", 0, 3.5, 1},
       {"resolution record without a number", "REMARK   2 RESOLUTION.\n", 0, 0.0, 1},
+      {"resolution read within its own line",
+       "REMARK   2 RESOLUTION.  \n2.5 ANGSTROMS\n" + residue, 1, 0.0, 1},
       {"END stops reading", "END\n" + residue, 0, 99.99, 1},
       {"END with blanks stops reading", "END   \n" + residue, 0, 99.99, 1},
       {"END starting a longer word does not", "ENDING\n" + residue, 1, 99.99, 1},
