@@ -77,8 +77,8 @@ int RunScore(const ScoreArguments& args) {
   if (!args.noQuality)
     if (const int failed = LoadCalibrationOrReport(*score, args.calibration, calibration))
       return failed;
-  const CombinationScorer loaded(*score, calibration);
   Provenance provenance = ProvenanceOf(*score);
+  CombinationScorer loaded(std::move(*score), calibration);
   // Which of how many: pairpot merge leaves the line out and refuses a set with a shard missing.
   if (shard) provenance.lines.push_back(ShardRecord(*shard));
   const InputOptions options = args.input.Options();
@@ -113,7 +113,11 @@ int RunScore(const ScoreArguments& args) {
     RunOrdered(
         *inputs, pipeline,
         [&] {
-          std::shared_ptr<ChainScorer> scorer = loaded.Clone();
+          // One worker scores with the loaded scorer itself and copies no table. With more, each
+          // copies it: scoring writes into a scorer, so none may score with the one being copied.
+          std::shared_ptr<ChainScorer> scorer =
+              pipeline.threads == 1 ? std::shared_ptr<ChainScorer>(&loaded, [](ChainScorer*) {})
+                                    : std::shared_ptr<ChainScorer>(loaded.Clone());
           return [scorer, &options, &stopped](const std::string& path) {
             if (stopped) return std::vector<ScoreRow>();
             return ScoreInput(path, options, *scorer);

@@ -19,6 +19,10 @@ class CombinationScorer : public ChainScorer {
   explicit CombinationScorer(const pairpot::Score& score,
                              std::shared_ptr<const QualityCalibration> calibration = nullptr)
       : score(score), calibration(std::move(calibration)) {}
+  // Takes the loaded score itself: its tables are large, and a copy is time and page faults.
+  explicit CombinationScorer(pairpot::Score&& score,
+                             std::shared_ptr<const QualityCalibration> calibration = nullptr)
+      : score(std::move(score)), calibration(std::move(calibration)) {}
   std::vector<std::string> TermNames() const override {
     return score.IsManifest() ? score.TermNames() : std::vector<std::string>{};
   }
