@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <malloc.h>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,11 @@ std::string VersionText() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A batch allocates and frees the same few large blocks for every structure. Above glibc's
+  // default thresholds each would be mapped, faulted in page by page and unmapped again, which
+  // costs more than reading a small structure; kept in the heap they are reused.
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 64 << 20);
   CLI::App app{"pairpot: knowledge-based pair potentials for protein structures"};
   app.set_version_flag("-V,--version", VersionText);
   app.require_subcommand(1);
