@@ -35,12 +35,17 @@ struct Around {
   // q = |d|^2 - r_k^2 + r_a^2: twice the offset of the radical plane, times |d|
   std::vector<double> dx, dy, dz, q;
   std::vector<double> s, w, offset, margin;
-  std::vector<int> cutAt;
+  // the crossing lines' columns, packed, and their scale to unit normals
+  std::vector<double> cutS, cutW, cutOffset, scale, cutH;
   std::vector<HalfPlane> cuts;
+  int lastCovering = -1;  // the neighbour whose plane covered the site's last covered face
 
   void Resize(size_t count) {
-    for (auto* column : {&dx, &dy, &dz, &q, &s, &w, &offset, &margin}) column->resize(count);
-    cutAt.resize(count), cuts.resize(count);
+    if (count <= dx.size()) return;
+    for (auto* column : {&dx, &dy, &dz, &q, &s, &w, &offset, &margin, &cutS, &cutW, &cutOffset,
+                         &scale, &cutH})
+      column->resize(count);
+    cuts.resize(count);
   }
 };
 
@@ -76,6 +81,30 @@ bool MeasureCuts(const DiskFrame& f, int count, int m, const double* __restrict 
   return covering > 0;
 }
 
+// The crossing lines' normals scaled to unit length and their offsets to the disk's radius: a
+// square root and two divisions per line, a column at a time for the vector units (each lane
+// rounds as the scalar code would).
+PAIRPOT_WIDE_VECTORS
+void UnitCuts(int cutting, double rho, const double* __restrict s, const double* __restrict w,
+              const double* __restrict offset, double* __restrict scale, double* __restrict h) {
+  for (int c = 0; c < cutting; ++c) {
+    const double unit = 1 / std::sqrt(s[c] * s[c] + w[c] * w[c]);
+    scale[c] = unit;
+    h[c] = offset[c] * unit / rho;
+  }
+}
+
+// Whether neighbour k's plane covers the whole disk: MeasureCuts' test for one neighbour, each
+// step rounded as there.
+bool Covers(const DiskFrame& f, const Around& around, int k) {
+  const double dx = around.dx[k], dy = around.dy[k], dz = around.dz[k];
+  const double along = dx * f.nx + dy * f.ny + dz * f.nz;
+  const double o = 0.5 * around.q[k] - f.t * along;
+  const double sk = dx * f.ux + dy * f.uy + dz * f.uz;
+  const double wk = dx * f.vx + dy * f.vy + dz * f.vz;
+  return o * o - f.rho2 * (sk * sk + wk * wk) >= 0 && o < 0;
+}
+
 // Area of the face between the site and its neighbour m: the disk where their spheres meet, less
 // what the radical planes of the other neighbours cut off.
 double FaceArea(Around& around, int count, int m, double ra2) {
@@ -98,26 +127,39 @@ double FaceArea(Around& around, int count, int m, double ra2) {
   f.ux = ux / ul, f.uy = uy / ul, f.uz = uz / ul;
   f.vx = f.ny * f.uz - f.nz * f.uy, f.vy = f.nz * f.ux - f.nx * f.uz,
   f.vz = f.nx * f.uy - f.ny * f.ux;
+  // Half the faces measured are covered whole by a third ball's plane, and the neighbour that
+  // covered the site's last covered face often covers the next: tried first, by the arithmetic
+  // the full pass uses, it settles such a face without the pass.
+  if (const int k = around.lastCovering; k >= 0 && k != m && Covers(f, around, k)) return 0.0;
   if (MeasureCuts(f, count, m, around.dx.data(), around.dy.data(), around.dz.data(),
                   around.q.data(), around.s.data(), around.w.data(), around.offset.data(),
-                  around.margin.data()))
+                  around.margin.data())) {
+    for (int k = 0; k < count; ++k)
+      if (around.margin[k] >= 0 && around.offset[k] < 0) {
+        around.lastCovering = k;
+        break;
+      }
     return 0.0;
+  }
 
-  // The lines that cross the disk, without branches: which do goes either way at random.
+  // The lines that cross the disk, packed without branches: which do goes either way at random.
   const double* margin = around.margin.data();
+  const double* s = around.s.data();
+  const double* w = around.w.data();
   const double* offset = around.offset.data();
-  int* cutAt = around.cutAt.data();
+  double* cutS = around.cutS.data();
+  double* cutW = around.cutW.data();
+  double* cutOffset = around.cutOffset.data();
   int cutting = 0;
   for (int k = 0; k < count; ++k) {
-    cutAt[cutting] = k;
+    cutS[cutting] = s[k], cutW[cutting] = w[k], cutOffset[cutting] = offset[k];
     cutting += margin[k] < 0;
   }
+  double* scale = around.scale.data();
+  double* cutH = around.cutH.data();
+  UnitCuts(cutting, rho, cutS, cutW, cutOffset, scale, cutH);
   HalfPlane* cuts = around.cuts.data();
-  for (int c = 0; c < cutting; ++c) {
-    const int k = cutAt[c];
-    const double scale = 1 / std::sqrt(around.s[k] * around.s[k] + around.w[k] * around.w[k]);
-    cuts[c] = {around.s[k] * scale, around.w[k] * scale, offset[k] * scale / rho};
-  }
+  for (int c = 0; c < cutting; ++c) cuts[c] = {cutS[c] * scale[c], cutW[c] * scale[c], cutH[c]};
   return f.rho2 * ClippedUnitDiskArea(cuts, cutting);
 }
 
@@ -147,6 +189,7 @@ void ContactAreas(const std::vector<ContactBall>& balls, const FaceSelection& se
       any = CentreBefore(sites, a, list[m]) && wanted(a, list[m]);
     if (!any) continue;
     around.Resize(count);
+    around.lastCovering = -1;
     const double ra2 = sites.r[a] * sites.r[a];
     for (int m = 0; m < count; ++m) {
       const int k = list[m];

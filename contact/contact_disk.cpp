@@ -9,6 +9,7 @@
 #include <numbers>
 #include <vector>
 
+
 namespace pairpot {
 namespace {
 
@@ -37,6 +38,42 @@ double PseudoTurn(double from, double to) {
 struct Point {
   double s, w;
 };
+
+// Room for a face's usual handful of cuts on the stack, a heap block for the rare larger one.
+template <class T, int N>
+class Scratch {
+ public:
+  T* Get(int count) {
+    if (count <= N) return local;
+    heap.resize(count);
+    return heap.data();
+  }
+
+ private:
+  T local[N];
+  std::vector<T> heap;
+};
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && \
+    !defined(__SANITIZE_ADDRESS__)
+#define PAIRPOT_WIDE_VECTORS __attribute__((target_clones("avx2", "default")))
+#else
+#define PAIRPOT_WIDE_VECTORS
+#endif
+
+// The cuts deepest first, ties in the order given, as a scan for the deepest left would pick
+// them: each cut's place is the number of cuts before it, counted without a branch (a face has
+// a dozen or so cuts, and whether one is deeper than another goes either way at random).
+PAIRPOT_WIDE_VECTORS
+void DeepestFirst(const double* __restrict depth, int count, int* __restrict order) {
+  for (int i = 0; i < count; ++i) {
+    const double d = depth[i];
+    long place = 0;
+    for (int j = 0; j < i; ++j) place += depth[j] <= d;
+    for (int j = i + 1; j < count; ++j) place += depth[j] < d;
+    order[place] = i;
+  }
+}
 
 // Two polygons per thread, reused from face to face.
 std::vector<Point>& ScratchPolygon(int which) {
@@ -150,45 +187,37 @@ double PolygonUnitDiskArea(const double* s, const double* w, int count) {
 
 double ClippedUnitDiskArea(const HalfPlane* planes, int count) {
   // A half-plane that holds the whole disk cuts nothing; one that holds none of it leaves nothing.
+  Scratch<double, 64> depths;
+  Scratch<int, 64> orders;
+  double* depth = depths.Get(count);
+  int* order = orders.Get(count);
   int cutting = 0, only = -1;
   for (int i = 0; i < count; ++i) {
-    if (planes[i].h <= -1) return 0.0;
-    if (planes[i].h < 1) ++cutting, only = i;
+    const double h = planes[i].h;
+    if (h <= -1) return 0.0;
+    const bool cuts = h < 1;
+    cutting += cuts, only = cuts ? i : only;
+    depth[i] = cuts ? h : std::numeric_limits<double>::infinity();
   }
   if (cutting == 0) return pi;
   if (cutting == 1) return pi - CapArea(planes[only].h);
 
   // Deepest cut first: once every corner is nearer the centre than the next line, no later line
-  // reaches the polygon and the clipping is done. Most faces end so after a few of their cuts;
-  // picking the next one by a scan costs less than sorting them all. Ties go in the order given.
-  thread_local std::vector<double> depths;
-  depths.resize(count);
-  double* depth = depths.data();
-  for (int i = 0; i < count; ++i)
-    depth[i] = planes[i].h < 1 ? planes[i].h : std::numeric_limits<double>::infinity();
+  // reaches the polygon and the clipping is done. Ties go in the order given.
+  DeepestFirst(depth, count, order);
   // Each clip adds at most one corner to the square's four.
-  std::vector<Point>& from = ScratchPolygon(0);
-  std::vector<Point>& to = ScratchPolygon(1);
-  from.resize(count + 4), to.resize(count + 4);
-  thread_local std::vector<double> side;
-  side.resize(count + 4);
-  Point* polygon = from.data();
-  Point* clipped = to.data();
-  double* f = side.data();
+  Scratch<Point, 68> from, to;
+  Scratch<double, 68> side;
+  Point* polygon = from.Get(count + 4);
+  Point* clipped = to.Get(count + 4);
+  double* f = side.Get(count + 4);
   polygon[0] = {-1, -1}, polygon[1] = {1, -1}, polygon[2] = {1, 1}, polygon[3] = {-1, 1};
   int n = 4;
   double farthest2 = 2;  // squared distance of the farthest corner from the centre
-  for (;;) {
-    int next = 0;
-    double h = depth[0];
-    for (int i = 1; i < count; ++i) {
-      const bool deeper = depth[i] < h;
-      next = deeper ? i : next;
-      h = deeper ? depth[i] : h;
-    }
+  for (int step = 0; step < count; ++step) {
+    const double h = depth[order[step]];
     if (!(h < 1) || (h >= 0 && h * h >= farthest2)) break;
-    depth[next] = std::numeric_limits<double>::infinity();
-    const HalfPlane& p = planes[next];
+    const HalfPlane& p = planes[order[step]];
     bool anyOut = false, anyIn = false;
     for (int k = 0; k < n; ++k) {
       f[k] = p.a * polygon[k].s + p.b * polygon[k].w - p.h;
