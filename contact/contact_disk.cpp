@@ -4,6 +4,9 @@
 #include "contact/contact_disk.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -63,9 +66,32 @@ class Scratch {
 
 // The cuts deepest first, ties in the order given, as a scan for the deepest left would pick
 // them: each cut's place is the number of cuts before it, counted without a branch (a face has
-// a dozen or so cuts, and whether one is deeper than another goes either way at random).
+// a dozen or so cuts, and whether one is deeper than another goes either way at random). The
+// `cutting` lines (depth below 1) come first; depth holds `count` values, padded with infinities
+// to whole vectors of four.
 PAIRPOT_WIDE_VECTORS
-void DeepestFirst(const double* __restrict depth, int count, int* __restrict order) {
+void DeepestFirst(const double* __restrict depth, int count, int cutting, int* __restrict order) {
+  using Lanes = double __attribute__((vector_size(32)));
+  using Counts = long long __attribute__((vector_size(32)));
+  const int blocks = (count + 3) / 4;
+  // Counting only the deeper ones gives equal depths one place: such faces, rare, take the
+  // count that breaks ties by order.
+  uint64_t placed = 0;
+  for (int i = 0; i < count; ++i) {
+    const double d = depth[i];
+    if (!(d < 1)) continue;
+    const Lanes at = {d, d, d, d};
+    Counts deeper = {};
+    for (int b = 0; b < blocks; ++b) {
+      Lanes x;
+      std::memcpy(&x, depth + 4 * b, sizeof x);
+      deeper -= x < at;
+    }
+    const long long place = deeper[0] + deeper[1] + deeper[2] + deeper[3];
+    order[place] = i;
+    placed |= place < 64 ? uint64_t{1} << place : 0;
+  }
+  if (cutting <= 64 && std::popcount(placed) == cutting) return;
   for (int i = 0; i < count; ++i) {
     const double d = depth[i];
     long place = 0;
@@ -187,10 +213,11 @@ double PolygonUnitDiskArea(const double* s, const double* w, int count) {
 
 double ClippedUnitDiskArea(const HalfPlane* planes, int count) {
   // A half-plane that holds the whole disk cuts nothing; one that holds none of it leaves nothing.
+  const int padded = (count + 3) / 4 * 4;
   Scratch<double, 64> depths;
   Scratch<int, 64> orders;
-  double* depth = depths.Get(count);
-  int* order = orders.Get(count);
+  double* depth = depths.Get(padded);
+  int* order = orders.Get(padded);
   int cutting = 0, only = -1;
   for (int i = 0; i < count; ++i) {
     const double h = planes[i].h;
@@ -204,7 +231,8 @@ double ClippedUnitDiskArea(const HalfPlane* planes, int count) {
 
   // Deepest cut first: once every corner is nearer the centre than the next line, no later line
   // reaches the polygon and the clipping is done. Ties go in the order given.
-  DeepestFirst(depth, count, order);
+  for (int i = count; i < padded; ++i) depth[i] = std::numeric_limits<double>::infinity();
+  DeepestFirst(depth, count, cutting, order);
   // Each clip adds at most one corner to the square's four.
   Scratch<Point, 68> from, to;
   Scratch<double, 68> side;
@@ -214,7 +242,7 @@ double ClippedUnitDiskArea(const HalfPlane* planes, int count) {
   polygon[0] = {-1, -1}, polygon[1] = {1, -1}, polygon[2] = {1, 1}, polygon[3] = {-1, 1};
   int n = 4;
   double farthest2 = 2;  // squared distance of the farthest corner from the centre
-  for (int step = 0; step < count; ++step) {
+  for (int step = 0; step < cutting; ++step) {
     const double h = depth[order[step]];
     if (!(h < 1) || (h >= 0 && h * h >= farthest2)) break;
     const HalfPlane& p = planes[order[step]];
