@@ -5,13 +5,12 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <cmath>
 #include <limits>
 #include <numbers>
 #include <vector>
-
 
 namespace pairpot {
 namespace {
@@ -57,6 +56,8 @@ class Scratch {
   std::vector<T> heap;
 };
 
+// Four lanes at a time where the processor has them; the ordering only compares, so it is the same
+// either way.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && \
     !defined(__SANITIZE_ADDRESS__)
 #define PAIRPOT_WIDE_VECTORS __attribute__((target_clones("avx2", "default")))
