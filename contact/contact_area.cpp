@@ -35,17 +35,17 @@ struct Around {
   // q = |d|^2 - r_k^2 + r_a^2: twice the offset of the radical plane, times |d|
   std::vector<double> dx, dy, dz, q;
   std::vector<double> s, w, offset, margin;
-  // the crossing lines' columns, packed, and their scale to unit normals
-  std::vector<double> cutS, cutW, cutOffset, scale, cutH;
+  // which lines cross the disk, and their normals and offsets scaled to the unit disk
+  std::vector<int> cutAt;
+  std::vector<double> cutA, cutB, cutH;
   std::vector<HalfPlane> cuts;
   int lastCovering = -1;  // the neighbour whose plane covered the site's last covered face
 
   void Resize(size_t count) {
     if (count <= dx.size()) return;
-    for (auto* column : {&dx, &dy, &dz, &q, &s, &w, &offset, &margin, &cutS, &cutW, &cutOffset,
-                         &scale, &cutH})
+    for (auto* column : {&dx, &dy, &dz, &q, &s, &w, &offset, &margin, &cutA, &cutB, &cutH})
       column->resize(count);
-    cuts.resize(count);
+    cutAt.resize(count), cuts.resize(count);
   }
 };
 
@@ -85,12 +85,14 @@ bool MeasureCuts(const DiskFrame& f, int count, int m, const double* __restrict 
 // square root and two divisions per line, a column at a time for the vector units (each lane
 // rounds as the scalar code would).
 PAIRPOT_WIDE_VECTORS
-void UnitCuts(int cutting, double rho, const double* __restrict s, const double* __restrict w,
-              const double* __restrict offset, double* __restrict scale, double* __restrict h) {
+void UnitCuts(int cutting, double rho, const int* __restrict cutAt, const double* __restrict s,
+              const double* __restrict w, const double* __restrict offset, double* __restrict a,
+              double* __restrict b, double* __restrict h) {
   for (int c = 0; c < cutting; ++c) {
-    const double unit = 1 / std::sqrt(s[c] * s[c] + w[c] * w[c]);
-    scale[c] = unit;
-    h[c] = offset[c] * unit / rho;
+    const int k = cutAt[c];
+    const double unit = 1 / std::sqrt(s[k] * s[k] + w[k] * w[k]);
+    a[c] = s[k] * unit, b[c] = w[k] * unit;
+    h[c] = offset[k] * unit / rho;
   }
 }
 
@@ -142,24 +144,20 @@ double FaceArea(Around& around, int count, int m, double ra2) {
     return 0.0;
   }
 
-  // The lines that cross the disk, packed without branches: which do goes either way at random.
+  // The lines that cross the disk, without branches: which do goes either way at random.
   const double* margin = around.margin.data();
-  const double* s = around.s.data();
-  const double* w = around.w.data();
-  const double* offset = around.offset.data();
-  double* cutS = around.cutS.data();
-  double* cutW = around.cutW.data();
-  double* cutOffset = around.cutOffset.data();
+  int* cutAt = around.cutAt.data();
   int cutting = 0;
   for (int k = 0; k < count; ++k) {
-    cutS[cutting] = s[k], cutW[cutting] = w[k], cutOffset[cutting] = offset[k];
+    cutAt[cutting] = k;
     cutting += margin[k] < 0;
   }
-  double* scale = around.scale.data();
-  double* cutH = around.cutH.data();
-  UnitCuts(cutting, rho, cutS, cutW, cutOffset, scale, cutH);
+  double* a = around.cutA.data();
+  double* b = around.cutB.data();
+  double* h = around.cutH.data();
+  UnitCuts(cutting, rho, cutAt, around.s.data(), around.w.data(), around.offset.data(), a, b, h);
   HalfPlane* cuts = around.cuts.data();
-  for (int c = 0; c < cutting; ++c) cuts[c] = {cutS[c] * scale[c], cutW[c] * scale[c], cutH[c]};
+  for (int c = 0; c < cutting; ++c) cuts[c] = {a[c], b[c], h[c]};
   return f.rho2 * ClippedUnitDiskArea(cuts, cutting);
 }
 
