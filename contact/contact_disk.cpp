@@ -65,6 +65,28 @@ class Scratch {
 #define PAIRPOT_WIDE_VECTORS
 #endif
 
+using Lanes = double __attribute__((vector_size(32)));
+using Counts = long long __attribute__((vector_size(32)));
+
+// For every cut, how many cuts lie deeper, with all the depths held in registers: one broadcast
+// and one compare per block of four for each cut, and no sum across lanes.
+template <int Blocks>
+[[gnu::always_inline]] inline void CountDeeper(const double* __restrict depth, int count,
+                                               long long* __restrict deeper) {
+  Lanes at[Blocks];
+  Counts found[Blocks];
+  for (int b = 0; b < Blocks; ++b) {
+    std::memcpy(&at[b], depth + 4 * b, sizeof at[b]);
+    found[b] = Counts{};
+  }
+  for (int j = 0; j < count; ++j) {
+    const double d = depth[j];
+    const Lanes other = {d, d, d, d};
+    for (int b = 0; b < Blocks; ++b) found[b] -= other < at[b];
+  }
+  for (int b = 0; b < Blocks; ++b) std::memcpy(deeper + 4 * b, &found[b], sizeof found[b]);
+}
+
 // The cuts deepest first, ties in the order given, as a scan for the deepest left would pick
 // them: each cut's place is the number of cuts before it, counted without a branch (a face has
 // a dozen or so cuts, and whether one is deeper than another goes either way at random). The
@@ -72,27 +94,44 @@ class Scratch {
 // to whole vectors of four.
 PAIRPOT_WIDE_VECTORS
 void DeepestFirst(const double* __restrict depth, int count, int cutting, int* __restrict order) {
-  using Lanes = double __attribute__((vector_size(32)));
-  using Counts = long long __attribute__((vector_size(32)));
   const int blocks = (count + 3) / 4;
   // Counting only the deeper ones gives equal depths one place: such faces, rare, take the
-  // count that breaks ties by order.
-  uint64_t placed = 0;
-  for (int i = 0; i < count; ++i) {
-    const double d = depth[i];
-    if (!(d < 1)) continue;
-    const Lanes at = {d, d, d, d};
-    Counts deeper = {};
-    for (int b = 0; b < blocks; ++b) {
-      Lanes x;
-      std::memcpy(&x, depth + 4 * b, sizeof x);
-      deeper -= x < at;
+  // count that breaks ties by order. Lines that do not cut (infinite depth) all land on place
+  // `cutting`, past the ones the clipping reads.
+  if (cutting <= 64) {
+    Scratch<long long, 32> counted;
+    long long* deeper = counted.Get(4 * blocks);
+    switch (blocks) {
+      case 1: CountDeeper<1>(depth, count, deeper); break;
+      case 2: CountDeeper<2>(depth, count, deeper); break;
+      case 3: CountDeeper<3>(depth, count, deeper); break;
+      case 4: CountDeeper<4>(depth, count, deeper); break;
+      case 5: CountDeeper<5>(depth, count, deeper); break;
+      case 6: CountDeeper<6>(depth, count, deeper); break;
+      case 7: CountDeeper<7>(depth, count, deeper); break;
+      case 8: CountDeeper<8>(depth, count, deeper); break;
+      default:
+        // Too many for the registers: a pass over the depths for each cut.
+        for (int i = 0; i < count; ++i) {
+          const double d = depth[i];
+          const Lanes at = {d, d, d, d};
+          Counts found = {};
+          for (int b = 0; b < blocks; ++b) {
+            Lanes x;
+            std::memcpy(&x, depth + 4 * b, sizeof x);
+            found -= x < at;
+          }
+          deeper[i] = found[0] + found[1] + found[2] + found[3];
+        }
     }
-    const long long place = deeper[0] + deeper[1] + deeper[2] + deeper[3];
-    order[place] = i;
-    placed |= place < 64 ? uint64_t{1} << place : 0;
+    uint64_t placed = 0;
+    for (int i = 0; i < count; ++i) {
+      const long long place = deeper[i];
+      order[place] = i;
+      placed |= place < cutting ? uint64_t{1} << place : 0;
+    }
+    if (std::popcount(placed) == cutting) return;
   }
-  if (cutting <= 64 && std::popcount(placed) == cutting) return;
   for (int i = 0; i < count; ++i) {
     const double d = depth[i];
     long place = 0;
