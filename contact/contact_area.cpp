@@ -67,17 +67,18 @@ bool MeasureCuts(const DiskFrame& f, int count, int m, const double* __restrict 
                  const double* __restrict dy, const double* __restrict dz,
                  const double* __restrict q, double* __restrict s, double* __restrict w,
                  double* __restrict offset, double* __restrict margin) {
+  long covering = 0;
   for (int k = 0; k < count; ++k) {
     const double along = dx[k] * f.nx + dy[k] * f.ny + dz[k] * f.nz;
     const double o = 0.5 * q[k] - f.t * along;
     const double sk = dx[k] * f.ux + dy[k] * f.uy + dz[k] * f.uz;
     const double wk = dx[k] * f.vx + dy[k] * f.vy + dz[k] * f.vz;
-    s[k] = sk, w[k] = wk, offset[k] = o;
-    margin[k] = o * o - f.rho2 * (sk * sk + wk * wk);
+    const double mk = o * o - f.rho2 * (sk * sk + wk * wk);
+    s[k] = sk, w[k] = wk, offset[k] = o, margin[k] = mk;
+    covering += (mk >= 0) & (o < 0);
   }
+  covering -= (margin[m] >= 0) & (offset[m] < 0);
   margin[m] = offset[m] = 1;
-  long covering = 0;
-  for (int k = 0; k < count; ++k) covering += (margin[k] >= 0) & (offset[k] < 0);
   return covering > 0;
 }
 
