@@ -38,14 +38,13 @@ struct Around {
   // which lines cross the disk, and their normals and offsets scaled to the unit disk
   std::vector<int> cutAt;
   std::vector<double> cutA, cutB, cutH;
-  std::vector<HalfPlane> cuts;
   int lastCovering = -1;  // the neighbour whose plane covered the site's last covered face
 
   void Resize(size_t count) {
     if (count <= dx.size()) return;
     for (auto* column : {&dx, &dy, &dz, &q, &s, &w, &offset, &margin, &cutA, &cutB, &cutH})
       column->resize(count);
-    cutAt.resize(count), cuts.resize(count);
+    cutAt.resize(count);
   }
 };
 
@@ -157,9 +156,7 @@ double FaceArea(Around& around, int count, int m, double ra2) {
   double* b = around.cutB.data();
   double* h = around.cutH.data();
   UnitCuts(cutting, rho, cutAt, around.s.data(), around.w.data(), around.offset.data(), a, b, h);
-  HalfPlane* cuts = around.cuts.data();
-  for (int c = 0; c < cutting; ++c) cuts[c] = {a[c], b[c], h[c]};
-  return f.rho2 * ClippedUnitDiskArea(cuts, cutting);
+  return f.rho2 * ClippedUnitDiskArea(a, b, h, cutting);
 }
 
 }  // namespace

@@ -252,6 +252,15 @@ double PolygonUnitDiskArea(const double* s, const double* w, int count) {
 }
 
 double ClippedUnitDiskArea(const HalfPlane* planes, int count) {
+  Scratch<double, 64> as, bs, hs;
+  double* a = as.Get(count);
+  double* b = bs.Get(count);
+  double* h = hs.Get(count);
+  for (int i = 0; i < count; ++i) a[i] = planes[i].a, b[i] = planes[i].b, h[i] = planes[i].h;
+  return ClippedUnitDiskArea(a, b, h, count);
+}
+
+double ClippedUnitDiskArea(const double* a, const double* b, const double* h, int count) {
   // A half-plane that holds the whole disk cuts nothing; one that holds none of it leaves nothing.
   const int padded = (count + 3) / 4 * 4;
   Scratch<double, 64> depths;
@@ -260,14 +269,13 @@ double ClippedUnitDiskArea(const HalfPlane* planes, int count) {
   int* order = orders.Get(padded);
   int cutting = 0, only = -1;
   for (int i = 0; i < count; ++i) {
-    const double h = planes[i].h;
-    if (h <= -1) return 0.0;
-    const bool cuts = h < 1;
+    if (h[i] <= -1) return 0.0;
+    const bool cuts = h[i] < 1;
     cutting += cuts, only = cuts ? i : only;
-    depth[i] = cuts ? h : std::numeric_limits<double>::infinity();
+    depth[i] = cuts ? h[i] : std::numeric_limits<double>::infinity();
   }
   if (cutting == 0) return pi;
-  if (cutting == 1) return pi - CapArea(planes[only].h);
+  if (cutting == 1) return pi - CapArea(h[only]);
 
   // Deepest cut first: once every corner is nearer the centre than the next line, no later line
   // reaches the polygon and the clipping is done. Ties go in the order given.
@@ -283,12 +291,13 @@ double ClippedUnitDiskArea(const HalfPlane* planes, int count) {
   int n = 4;
   double farthest2 = 2;  // squared distance of the farthest corner from the centre
   for (int step = 0; step < cutting; ++step) {
-    const double h = depth[order[step]];
-    if (!(h < 1) || (h >= 0 && h * h >= farthest2)) break;
-    const HalfPlane& p = planes[order[step]];
+    const int line = order[step];
+    const double depthNow = depth[line];
+    if (!(depthNow < 1) || (depthNow >= 0 && depthNow * depthNow >= farthest2)) break;
+    const double pa = a[line], pb = b[line], ph = h[line];
     bool anyOut = false, anyIn = false;
     for (int k = 0; k < n; ++k) {
-      f[k] = p.a * polygon[k].s + p.b * polygon[k].w - p.h;
+      f[k] = pa * polygon[k].s + pb * polygon[k].w - ph;
       anyOut |= f[k] > 0;
       anyIn |= f[k] <= 0;
     }
