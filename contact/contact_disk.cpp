@@ -260,6 +260,7 @@ double ClippedUnitDiskArea(const HalfPlane* planes, int count) {
   return ClippedUnitDiskArea(a, b, h, count);
 }
 
+PAIRPOT_WIDE_VECTORS
 double ClippedUnitDiskArea(const double* a, const double* b, const double* h, int count) {
   // A half-plane that holds the whole disk cuts nothing; one that holds none of it leaves nothing.
   const int padded = (count + 3) / 4 * 4;
@@ -281,13 +282,18 @@ double ClippedUnitDiskArea(const double* a, const double* b, const double* h, in
   // reaches the polygon and the clipping is done. Ties go in the order given.
   for (int i = count; i < padded; ++i) depth[i] = std::numeric_limits<double>::infinity();
   DeepestFirst(depth, count, cutting, order);
-  // Each clip adds at most one corner to the square's four.
-  Scratch<Point, 68> from, to;
-  Scratch<double, 68> side;
-  Point* polygon = from.Get(count + 4);
-  Point* clipped = to.Get(count + 4);
-  double* f = side.Get(count + 4);
-  polygon[0] = {-1, -1}, polygon[1] = {1, -1}, polygon[2] = {1, 1}, polygon[3] = {-1, 1};
+  // Each clip adds at most one corner to the square's four. The corners are kept column by
+  // column and padded to whole vectors of four with copies of the first corner, which change
+  // neither which side a line finds corners on nor the farthest corner.
+  const int room = count + 8;
+  Scratch<double, 72> fromS, fromW, toS, toW, side;
+  double* ps = fromS.Get(room);
+  double* pw = fromW.Get(room);
+  double* cs = toS.Get(room);
+  double* cw = toW.Get(room);
+  double* f = side.Get(room);
+  ps[0] = -1, ps[1] = 1, ps[2] = 1, ps[3] = -1;
+  pw[0] = -1, pw[1] = -1, pw[2] = 1, pw[3] = 1;
   int n = 4;
   double farthest2 = 2;  // squared distance of the farthest corner from the centre
   for (int step = 0; step < cutting; ++step) {
@@ -295,31 +301,46 @@ double ClippedUnitDiskArea(const double* a, const double* b, const double* h, in
     const double depthNow = depth[line];
     if (!(depthNow < 1) || (depthNow >= 0 && depthNow * depthNow >= farthest2)) break;
     const double pa = a[line], pb = b[line], ph = h[line];
-    bool anyOut = false, anyIn = false;
-    for (int k = 0; k < n; ++k) {
-      f[k] = pa * polygon[k].s + pb * polygon[k].w - ph;
-      anyOut |= f[k] > 0;
-      anyIn |= f[k] <= 0;
+    const Lanes la = {pa, pa, pa, pa}, lb = {pb, pb, pb, pb}, lh = {ph, ph, ph, ph};
+    Counts out = {}, in = {};
+    for (int k = 0; k < n; k += 4) {
+      Lanes x, y;
+      std::memcpy(&x, ps + k, sizeof x);
+      std::memcpy(&y, pw + k, sizeof y);
+      const Lanes fk = la * x + lb * y - lh;
+      std::memcpy(f + k, &fk, sizeof fk);
+      out |= fk > 0;
+      in |= fk <= 0;
     }
-    if (!anyOut) continue;
-    if (!anyIn) return 0.0;
+    if (!((out[0] | out[1]) | (out[2] | out[3]))) continue;
+    if (!((in[0] | in[1]) | (in[2] | in[3]))) return 0.0;
     int m = 0;
     for (int k = 0; k < n; ++k) {
       const int l = k + 1 == n ? 0 : k + 1;
-      if (f[k] <= 0) clipped[m++] = polygon[k];
+      if (f[k] <= 0) cs[m] = ps[k], cw[m] = pw[k], ++m;
       if ((f[k] < 0 && f[l] > 0) || (f[k] > 0 && f[l] < 0)) {
         const double t = f[k] / (f[k] - f[l]);
-        clipped[m++] = {polygon[k].s + t * (polygon[l].s - polygon[k].s),
-                        polygon[k].w + t * (polygon[l].w - polygon[k].w)};
+        cs[m] = ps[k] + t * (ps[l] - ps[k]), cw[m] = pw[k] + t * (pw[l] - pw[k]), ++m;
       }
     }
-    std::swap(polygon, clipped);
+    std::swap(ps, cs);
+    std::swap(pw, cw);
     n = m;
     if (n < 3) return 0.0;
-    farthest2 = 0;
-    for (int k = 0; k < n; ++k)
-      farthest2 = std::max(farthest2, polygon[k].s * polygon[k].s + polygon[k].w * polygon[k].w);
+    for (int k = n; k % 4 != 0; ++k) ps[k] = ps[0], pw[k] = pw[0];
+    Lanes widest = {0, 0, 0, 0};
+    for (int k = 0; k < n; k += 4) {
+      Lanes x, y;
+      std::memcpy(&x, ps + k, sizeof x);
+      std::memcpy(&y, pw + k, sizeof y);
+      const Lanes r2 = x * x + y * y;
+      widest = r2 > widest ? r2 : widest;
+    }
+    farthest2 = std::max(std::max(widest[0], widest[1]), std::max(widest[2], widest[3]));
   }
+  Scratch<Point, 68> corners;
+  Point* polygon = corners.Get(n);
+  for (int k = 0; k < n; ++k) polygon[k] = {ps[k], pw[k]};
   return PolygonArea(polygon, n);
 }
 
