@@ -268,20 +268,21 @@ double ClippedUnitDiskArea(const double* a, const double* b, const double* h, in
   Scratch<int, 64> orders;
   double* depth = depths.Get(padded);
   int* order = orders.Get(padded);
-  int cutting = 0, only = -1;
+  long empty = 0, cutting = 0;
   for (int i = 0; i < count; ++i) {
-    if (h[i] <= -1) return 0.0;
+    empty += h[i] <= -1;
     const bool cuts = h[i] < 1;
-    cutting += cuts, only = cuts ? i : only;
+    cutting += cuts;
     depth[i] = cuts ? h[i] : std::numeric_limits<double>::infinity();
   }
+  if (empty > 0) return 0.0;
   if (cutting == 0) return pi;
-  if (cutting == 1) return pi - CapArea(h[only]);
+  if (cutting == 1) return pi - CapArea(*std::min_element(depth, depth + count));
 
   // Deepest cut first: once every corner is nearer the centre than the next line, no later line
   // reaches the polygon and the clipping is done. Ties go in the order given.
   for (int i = count; i < padded; ++i) depth[i] = std::numeric_limits<double>::infinity();
-  DeepestFirst(depth, count, cutting, order);
+  DeepestFirst(depth, count, static_cast<int>(cutting), order);
   // Each clip adds at most one corner to the square's four. The corners are kept column by
   // column and padded to whole vectors of four with copies of the first corner, which change
   // neither which side a line finds corners on nor the farthest corner.
