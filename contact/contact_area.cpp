@@ -4,6 +4,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace pairpot {
 namespace {
 
@@ -96,6 +100,23 @@ void UnitCuts(int cutting, double rho, const int* __restrict cutAt, const double
   }
 }
 
+// The first neighbour whose line covers the disk, given that one does. Two at a time, with one
+// branch per pair: whether a single line misses the disk goes either way at random.
+int FirstCovering(int count, const double* margin, const double* offset) {
+  int k = 0;
+#if defined(__SSE2__)
+  const __m128d zero = _mm_setzero_pd();
+  for (; k + 2 <= count; k += 2) {
+    const __m128d covers = _mm_and_pd(_mm_cmpge_pd(_mm_loadu_pd(margin + k), zero),
+                                      _mm_cmplt_pd(_mm_loadu_pd(offset + k), zero));
+    if (const int bits = _mm_movemask_pd(covers); bits != 0) return k + (bits & 1 ? 0 : 1);
+  }
+#endif
+  for (; k < count; ++k)
+    if (margin[k] >= 0 && offset[k] < 0) return k;
+  return -1;
+}
+
 // Whether neighbour k's plane covers the whole disk: MeasureCuts' test for one neighbour, each
 // step rounded as there.
 bool Covers(const DiskFrame& f, const Around& around, int k) {
@@ -136,11 +157,7 @@ double FaceArea(Around& around, int count, int m, double ra2) {
   if (MeasureCuts(f, count, m, around.dx.data(), around.dy.data(), around.dz.data(),
                   around.q.data(), around.s.data(), around.w.data(), around.offset.data(),
                   around.margin.data())) {
-    for (int k = 0; k < count; ++k)
-      if (around.margin[k] >= 0 && around.offset[k] < 0) {
-        around.lastCovering = k;
-        break;
-      }
+    around.lastCovering = FirstCovering(count, around.margin.data(), around.offset.data());
     return 0.0;
   }
 
