@@ -4,6 +4,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace pairpot {
 namespace {
 
@@ -35,12 +39,16 @@ struct Around {
   // q = |d|^2 - r_k^2 + r_a^2: twice the offset of the radical plane, times |d|
   std::vector<double> dx, dy, dz, q;
   std::vector<double> s, w, offset, margin;
+  // which lines cross the disk, and their normals and offsets scaled to the unit disk
   std::vector<int> cutAt;
-  std::vector<HalfPlane> cuts;
+  std::vector<double> cutA, cutB, cutH;
+  int lastCovering = -1;  // the neighbour whose plane covered the site's last covered face
 
   void Resize(size_t count) {
-    for (auto* column : {&dx, &dy, &dz, &q, &s, &w, &offset, &margin}) column->resize(count);
-    cutAt.resize(count), cuts.resize(count);
+    if (count <= dx.size()) return;
+    for (auto* column : {&dx, &dy, &dz, &q, &s, &w, &offset, &margin, &cutA, &cutB, &cutH})
+      column->resize(count);
+    cutAt.resize(count);
   }
 };
 
@@ -62,18 +70,62 @@ bool MeasureCuts(const DiskFrame& f, int count, int m, const double* __restrict 
                  const double* __restrict dy, const double* __restrict dz,
                  const double* __restrict q, double* __restrict s, double* __restrict w,
                  double* __restrict offset, double* __restrict margin) {
+  long covering = 0;
   for (int k = 0; k < count; ++k) {
     const double along = dx[k] * f.nx + dy[k] * f.ny + dz[k] * f.nz;
     const double o = 0.5 * q[k] - f.t * along;
     const double sk = dx[k] * f.ux + dy[k] * f.uy + dz[k] * f.uz;
     const double wk = dx[k] * f.vx + dy[k] * f.vy + dz[k] * f.vz;
-    s[k] = sk, w[k] = wk, offset[k] = o;
-    margin[k] = o * o - f.rho2 * (sk * sk + wk * wk);
+    const double mk = o * o - f.rho2 * (sk * sk + wk * wk);
+    s[k] = sk, w[k] = wk, offset[k] = o, margin[k] = mk;
+    covering += (mk >= 0) & (o < 0);
   }
+  covering -= (margin[m] >= 0) & (offset[m] < 0);
   margin[m] = offset[m] = 1;
-  long covering = 0;
-  for (int k = 0; k < count; ++k) covering += (margin[k] >= 0) & (offset[k] < 0);
   return covering > 0;
+}
+
+// The crossing lines' normals scaled to unit length and their offsets to the disk's radius: a
+// square root and two divisions per line, a column at a time for the vector units (each lane
+// rounds as the scalar code would).
+PAIRPOT_WIDE_VECTORS
+void UnitCuts(int cutting, double rho, const int* __restrict cutAt, const double* __restrict s,
+              const double* __restrict w, const double* __restrict offset, double* __restrict a,
+              double* __restrict b, double* __restrict h) {
+  for (int c = 0; c < cutting; ++c) {
+    const int k = cutAt[c];
+    const double unit = 1 / std::sqrt(s[k] * s[k] + w[k] * w[k]);
+    a[c] = s[k] * unit, b[c] = w[k] * unit;
+    h[c] = offset[k] * unit / rho;
+  }
+}
+
+// The first neighbour whose line covers the disk, given that one does. Two at a time, with one
+// branch per pair: whether a single line misses the disk goes either way at random.
+int FirstCovering(int count, const double* margin, const double* offset) {
+  int k = 0;
+#if defined(__SSE2__)
+  const __m128d zero = _mm_setzero_pd();
+  for (; k + 2 <= count; k += 2) {
+    const __m128d covers = _mm_and_pd(_mm_cmpge_pd(_mm_loadu_pd(margin + k), zero),
+                                      _mm_cmplt_pd(_mm_loadu_pd(offset + k), zero));
+    if (const int bits = _mm_movemask_pd(covers); bits != 0) return k + (bits & 1 ? 0 : 1);
+  }
+#endif
+  for (; k < count; ++k)
+    if (margin[k] >= 0 && offset[k] < 0) return k;
+  return -1;
+}
+
+// Whether neighbour k's plane covers the whole disk: MeasureCuts' test for one neighbour, each
+// step rounded as there.
+bool Covers(const DiskFrame& f, const Around& around, int k) {
+  const double dx = around.dx[k], dy = around.dy[k], dz = around.dz[k];
+  const double along = dx * f.nx + dy * f.ny + dz * f.nz;
+  const double o = 0.5 * around.q[k] - f.t * along;
+  const double sk = dx * f.ux + dy * f.uy + dz * f.uz;
+  const double wk = dx * f.vx + dy * f.vy + dz * f.vz;
+  return o * o - f.rho2 * (sk * sk + wk * wk) >= 0 && o < 0;
 }
 
 // Area of the face between the site and its neighbour m: the disk where their spheres meet, less
@@ -98,27 +150,30 @@ double FaceArea(Around& around, int count, int m, double ra2) {
   f.ux = ux / ul, f.uy = uy / ul, f.uz = uz / ul;
   f.vx = f.ny * f.uz - f.nz * f.uy, f.vy = f.nz * f.ux - f.nx * f.uz,
   f.vz = f.nx * f.uy - f.ny * f.ux;
+  // Half the faces measured are covered whole by a third ball's plane, and the neighbour that
+  // covered the site's last covered face often covers the next: tried first, by the arithmetic
+  // the full pass uses, it settles such a face without the pass.
+  if (const int k = around.lastCovering; k >= 0 && k != m && Covers(f, around, k)) return 0.0;
   if (MeasureCuts(f, count, m, around.dx.data(), around.dy.data(), around.dz.data(),
                   around.q.data(), around.s.data(), around.w.data(), around.offset.data(),
-                  around.margin.data()))
+                  around.margin.data())) {
+    around.lastCovering = FirstCovering(count, around.margin.data(), around.offset.data());
     return 0.0;
+  }
 
   // The lines that cross the disk, without branches: which do goes either way at random.
   const double* margin = around.margin.data();
-  const double* offset = around.offset.data();
   int* cutAt = around.cutAt.data();
   int cutting = 0;
   for (int k = 0; k < count; ++k) {
     cutAt[cutting] = k;
     cutting += margin[k] < 0;
   }
-  HalfPlane* cuts = around.cuts.data();
-  for (int c = 0; c < cutting; ++c) {
-    const int k = cutAt[c];
-    const double scale = 1 / std::sqrt(around.s[k] * around.s[k] + around.w[k] * around.w[k]);
-    cuts[c] = {around.s[k] * scale, around.w[k] * scale, offset[k] * scale / rho};
-  }
-  return f.rho2 * ClippedUnitDiskArea(cuts, cutting);
+  double* a = around.cutA.data();
+  double* b = around.cutB.data();
+  double* h = around.cutH.data();
+  UnitCuts(cutting, rho, cutAt, around.s.data(), around.w.data(), around.offset.data(), a, b, h);
+  return f.rho2 * ClippedUnitDiskArea(a, b, h, cutting);
 }
 
 }  // namespace
@@ -147,6 +202,7 @@ void ContactAreas(const std::vector<ContactBall>& balls, const FaceSelection& se
       any = CentreBefore(sites, a, list[m]) && wanted(a, list[m]);
     if (!any) continue;
     around.Resize(count);
+    around.lastCovering = -1;
     const double ra2 = sites.r[a] * sites.r[a];
     for (int m = 0; m < count; ++m) {
       const int k = list[m];

@@ -4,7 +4,10 @@
 #include "contact/contact_disk.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <numbers>
 #include <vector>
@@ -37,6 +40,106 @@ double PseudoTurn(double from, double to) {
 struct Point {
   double s, w;
 };
+
+// Room for a face's usual handful of cuts on the stack, a heap block for the rare larger one.
+template <class T, int N>
+class Scratch {
+ public:
+  T* Get(int count) {
+    if (count <= N) return local;
+    heap.resize(count);
+    return heap.data();
+  }
+
+ private:
+  T local[N];
+  std::vector<T> heap;
+};
+
+// Four lanes at a time where the processor has them; the ordering only compares, so it is the same
+// either way.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && \
+    !defined(__SANITIZE_ADDRESS__)
+#define PAIRPOT_WIDE_VECTORS __attribute__((target_clones("avx2", "default")))
+#else
+#define PAIRPOT_WIDE_VECTORS
+#endif
+
+using Lanes = double __attribute__((vector_size(32)));
+using Counts = long long __attribute__((vector_size(32)));
+
+// For every cut, how many cuts lie deeper, with all the depths held in registers: one broadcast
+// and one compare per block of four for each cut, and no sum across lanes.
+template <int Blocks>
+[[gnu::always_inline]] inline void CountDeeper(const double* __restrict depth, int count,
+                                               long long* __restrict deeper) {
+  Lanes at[Blocks];
+  Counts found[Blocks];
+  for (int b = 0; b < Blocks; ++b) {
+    std::memcpy(&at[b], depth + 4 * b, sizeof at[b]);
+    found[b] = Counts{};
+  }
+  for (int j = 0; j < count; ++j) {
+    const double d = depth[j];
+    const Lanes other = {d, d, d, d};
+    for (int b = 0; b < Blocks; ++b) found[b] -= other < at[b];
+  }
+  for (int b = 0; b < Blocks; ++b) std::memcpy(deeper + 4 * b, &found[b], sizeof found[b]);
+}
+
+// The cuts deepest first, ties in the order given, as a scan for the deepest left would pick
+// them: each cut's place is the number of cuts before it, counted without a branch (a face has
+// a dozen or so cuts, and whether one is deeper than another goes either way at random). The
+// `cutting` lines (depth below 1) come first; depth holds `count` values, padded with infinities
+// to whole vectors of four.
+PAIRPOT_WIDE_VECTORS
+void DeepestFirst(const double* __restrict depth, int count, int cutting, int* __restrict order) {
+  const int blocks = (count + 3) / 4;
+  // Counting only the deeper ones gives equal depths one place: such faces, rare, take the
+  // count that breaks ties by order. Lines that do not cut (infinite depth) all land on place
+  // `cutting`, past the ones the clipping reads.
+  if (cutting <= 64) {
+    Scratch<long long, 32> counted;
+    long long* deeper = counted.Get(4 * blocks);
+    switch (blocks) {
+      case 1: CountDeeper<1>(depth, count, deeper); break;
+      case 2: CountDeeper<2>(depth, count, deeper); break;
+      case 3: CountDeeper<3>(depth, count, deeper); break;
+      case 4: CountDeeper<4>(depth, count, deeper); break;
+      case 5: CountDeeper<5>(depth, count, deeper); break;
+      case 6: CountDeeper<6>(depth, count, deeper); break;
+      case 7: CountDeeper<7>(depth, count, deeper); break;
+      case 8: CountDeeper<8>(depth, count, deeper); break;
+      default:
+        // Too many for the registers: a pass over the depths for each cut.
+        for (int i = 0; i < count; ++i) {
+          const double d = depth[i];
+          const Lanes at = {d, d, d, d};
+          Counts found = {};
+          for (int b = 0; b < blocks; ++b) {
+            Lanes x;
+            std::memcpy(&x, depth + 4 * b, sizeof x);
+            found -= x < at;
+          }
+          deeper[i] = found[0] + found[1] + found[2] + found[3];
+        }
+    }
+    uint64_t placed = 0;
+    for (int i = 0; i < count; ++i) {
+      const long long place = deeper[i];
+      order[place] = i;
+      placed |= place < cutting ? uint64_t{1} << place : 0;
+    }
+    if (std::popcount(placed) == cutting) return;
+  }
+  for (int i = 0; i < count; ++i) {
+    const double d = depth[i];
+    long place = 0;
+    for (int j = 0; j < i; ++j) place += depth[j] <= d;
+    for (int j = i + 1; j < count; ++j) place += depth[j] < d;
+    order[place] = i;
+  }
+}
 
 // Two polygons per thread, reused from face to face.
 std::vector<Point>& ScratchPolygon(int which) {
@@ -149,71 +252,96 @@ double PolygonUnitDiskArea(const double* s, const double* w, int count) {
 }
 
 double ClippedUnitDiskArea(const HalfPlane* planes, int count) {
+  Scratch<double, 64> as, bs, hs;
+  double* a = as.Get(count);
+  double* b = bs.Get(count);
+  double* h = hs.Get(count);
+  for (int i = 0; i < count; ++i) a[i] = planes[i].a, b[i] = planes[i].b, h[i] = planes[i].h;
+  return ClippedUnitDiskArea(a, b, h, count);
+}
+
+PAIRPOT_WIDE_VECTORS
+double ClippedUnitDiskArea(const double* a, const double* b, const double* h, int count) {
   // A half-plane that holds the whole disk cuts nothing; one that holds none of it leaves nothing.
-  int cutting = 0, only = -1;
+  const int padded = (count + 3) / 4 * 4;
+  Scratch<double, 64> depths;
+  Scratch<int, 64> orders;
+  double* depth = depths.Get(padded);
+  int* order = orders.Get(padded);
+  long empty = 0, cutting = 0;
   for (int i = 0; i < count; ++i) {
-    if (planes[i].h <= -1) return 0.0;
-    if (planes[i].h < 1) ++cutting, only = i;
+    empty += h[i] <= -1;
+    const bool cuts = h[i] < 1;
+    cutting += cuts;
+    depth[i] = cuts ? h[i] : std::numeric_limits<double>::infinity();
   }
+  if (empty > 0) return 0.0;
   if (cutting == 0) return pi;
-  if (cutting == 1) return pi - CapArea(planes[only].h);
+  if (cutting == 1) return pi - CapArea(*std::min_element(depth, depth + count));
 
   // Deepest cut first: once every corner is nearer the centre than the next line, no later line
-  // reaches the polygon and the clipping is done. Most faces end so after a few of their cuts;
-  // picking the next one by a scan costs less than sorting them all. Ties go in the order given.
-  thread_local std::vector<double> depths;
-  depths.resize(count);
-  double* depth = depths.data();
-  for (int i = 0; i < count; ++i)
-    depth[i] = planes[i].h < 1 ? planes[i].h : std::numeric_limits<double>::infinity();
-  // Each clip adds at most one corner to the square's four.
-  std::vector<Point>& from = ScratchPolygon(0);
-  std::vector<Point>& to = ScratchPolygon(1);
-  from.resize(count + 4), to.resize(count + 4);
-  thread_local std::vector<double> side;
-  side.resize(count + 4);
-  Point* polygon = from.data();
-  Point* clipped = to.data();
-  double* f = side.data();
-  polygon[0] = {-1, -1}, polygon[1] = {1, -1}, polygon[2] = {1, 1}, polygon[3] = {-1, 1};
+  // reaches the polygon and the clipping is done. Ties go in the order given.
+  for (int i = count; i < padded; ++i) depth[i] = std::numeric_limits<double>::infinity();
+  DeepestFirst(depth, count, static_cast<int>(cutting), order);
+  // Each clip adds at most one corner to the square's four. The corners are kept column by
+  // column and padded to whole vectors of four with copies of the first corner, which change
+  // neither which side a line finds corners on nor the farthest corner.
+  const int room = count + 8;
+  Scratch<double, 72> fromS, fromW, toS, toW, side;
+  double* ps = fromS.Get(room);
+  double* pw = fromW.Get(room);
+  double* cs = toS.Get(room);
+  double* cw = toW.Get(room);
+  double* f = side.Get(room);
+  ps[0] = -1, ps[1] = 1, ps[2] = 1, ps[3] = -1;
+  pw[0] = -1, pw[1] = -1, pw[2] = 1, pw[3] = 1;
   int n = 4;
   double farthest2 = 2;  // squared distance of the farthest corner from the centre
-  for (;;) {
-    int next = 0;
-    double h = depth[0];
-    for (int i = 1; i < count; ++i) {
-      const bool deeper = depth[i] < h;
-      next = deeper ? i : next;
-      h = deeper ? depth[i] : h;
+  for (int step = 0; step < cutting; ++step) {
+    const int line = order[step];
+    const double depthNow = depth[line];
+    if (!(depthNow < 1) || (depthNow >= 0 && depthNow * depthNow >= farthest2)) break;
+    const double pa = a[line], pb = b[line], ph = h[line];
+    const Lanes la = {pa, pa, pa, pa}, lb = {pb, pb, pb, pb}, lh = {ph, ph, ph, ph};
+    Counts out = {}, in = {};
+    for (int k = 0; k < n; k += 4) {
+      Lanes x, y;
+      std::memcpy(&x, ps + k, sizeof x);
+      std::memcpy(&y, pw + k, sizeof y);
+      const Lanes fk = la * x + lb * y - lh;
+      std::memcpy(f + k, &fk, sizeof fk);
+      out |= fk > 0;
+      in |= fk <= 0;
     }
-    if (!(h < 1) || (h >= 0 && h * h >= farthest2)) break;
-    depth[next] = std::numeric_limits<double>::infinity();
-    const HalfPlane& p = planes[next];
-    bool anyOut = false, anyIn = false;
-    for (int k = 0; k < n; ++k) {
-      f[k] = p.a * polygon[k].s + p.b * polygon[k].w - p.h;
-      anyOut |= f[k] > 0;
-      anyIn |= f[k] <= 0;
-    }
-    if (!anyOut) continue;
-    if (!anyIn) return 0.0;
+    if (!((out[0] | out[1]) | (out[2] | out[3]))) continue;
+    if (!((in[0] | in[1]) | (in[2] | in[3]))) return 0.0;
     int m = 0;
     for (int k = 0; k < n; ++k) {
       const int l = k + 1 == n ? 0 : k + 1;
-      if (f[k] <= 0) clipped[m++] = polygon[k];
+      if (f[k] <= 0) cs[m] = ps[k], cw[m] = pw[k], ++m;
       if ((f[k] < 0 && f[l] > 0) || (f[k] > 0 && f[l] < 0)) {
         const double t = f[k] / (f[k] - f[l]);
-        clipped[m++] = {polygon[k].s + t * (polygon[l].s - polygon[k].s),
-                        polygon[k].w + t * (polygon[l].w - polygon[k].w)};
+        cs[m] = ps[k] + t * (ps[l] - ps[k]), cw[m] = pw[k] + t * (pw[l] - pw[k]), ++m;
       }
     }
-    std::swap(polygon, clipped);
+    std::swap(ps, cs);
+    std::swap(pw, cw);
     n = m;
     if (n < 3) return 0.0;
-    farthest2 = 0;
-    for (int k = 0; k < n; ++k)
-      farthest2 = std::max(farthest2, polygon[k].s * polygon[k].s + polygon[k].w * polygon[k].w);
+    for (int k = n; k % 4 != 0; ++k) ps[k] = ps[0], pw[k] = pw[0];
+    Lanes widest = {0, 0, 0, 0};
+    for (int k = 0; k < n; k += 4) {
+      Lanes x, y;
+      std::memcpy(&x, ps + k, sizeof x);
+      std::memcpy(&y, pw + k, sizeof y);
+      const Lanes r2 = x * x + y * y;
+      widest = r2 > widest ? r2 : widest;
+    }
+    farthest2 = std::max(std::max(widest[0], widest[1]), std::max(widest[2], widest[3]));
   }
+  Scratch<Point, 68> corners;
+  Point* polygon = corners.Get(n);
+  for (int k = 0; k < n; ++k) polygon[k] = {ps[k], pw[k]};
   return PolygonArea(polygon, n);
 }
 

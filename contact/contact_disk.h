@@ -13,6 +13,8 @@ struct HalfPlane {
 // Area of the unit disk at the origin inside all the half-planes, in [0, pi]. Exact in every
 // arrangement: half-planes holding the whole disk, repeated ones, chords through the centre.
 double ClippedUnitDiskArea(const HalfPlane* planes, int count);
+// The same, the half-planes given column by column: normals (a[i], b[i]), offsets h[i].
+double ClippedUnitDiskArea(const double* a, const double* b, const double* h, int count);
 
 // Area of the part of the unit disk at the origin inside a convex polygon whose vertices
 // (s[i], w[i]) run counter-clockwise.

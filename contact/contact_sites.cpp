@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 namespace pairpot {
 namespace {
@@ -41,6 +42,49 @@ struct Axis {
     return next < 0 || next >= cells ? -1 : next;
   }
 };
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && \
+    !defined(__SANITIZE_ADDRESS__)
+// Four doubles at a time where the processor has them; each lane rounds as the plain loop does.
+#define PAIRPOT_WIDE_VECTORS __attribute__((target_clones("avx2", "default")))
+#else
+#define PAIRPOT_WIDE_VECTORS
+#endif
+
+// Appends (s, t) for every site t in [first, end) that overlaps site s, in order of t, and
+// returns the new count of pairs. The distances are measured four at a time and the pairs
+// written without a branch: whether two sites overlap goes either way at random.
+PAIRPOT_WIDE_VECTORS
+size_t AppendOverlaps(int s, int first, int end, const double* __restrict sx,
+                      const double* __restrict sy, const double* __restrict sz,
+                      const double* __restrict sr, int* __restrict out, size_t found) {
+  using Lanes = double __attribute__((vector_size(32)));
+  using Counts = long long __attribute__((vector_size(32)));
+  const Lanes x = {sx[s], sx[s], sx[s], sx[s]}, y = {sy[s], sy[s], sy[s], sy[s]};
+  const Lanes z = {sz[s], sz[s], sz[s], sz[s]}, r = {sr[s], sr[s], sr[s], sr[s]};
+  int t = first;
+  for (; t + 4 <= end; t += 4) {
+    Lanes tx, ty, tz, tr;
+    std::memcpy(&tx, sx + t, sizeof tx);
+    std::memcpy(&ty, sy + t, sizeof ty);
+    std::memcpy(&tz, sz + t, sizeof tz);
+    std::memcpy(&tr, sr + t, sizeof tr);
+    const Lanes dx = tx - x, dy = ty - y, dz = tz - z;
+    const Lanes reach = r + tr;
+    const Counts hit = dx * dx + dy * dy + dz * dz < reach * reach;
+    for (int lane = 0; lane < 4; ++lane) {
+      out[2 * found] = s, out[2 * found + 1] = t + lane;
+      found += hit[lane] & 1;
+    }
+  }
+  for (; t < end; ++t) {
+    const double dx = sx[t] - sx[s], dy = sy[t] - sy[s], dz = sz[t] - sz[s];
+    const double reach = sr[s] + sr[t];
+    out[2 * found] = s, out[2 * found + 1] = t;
+    found += dx * dx + dy * dy + dz * dz < reach * reach;
+  }
+  return found;
+}
 
 }  // namespace
 
@@ -173,17 +217,9 @@ ContactSites FindContactSites(const std::vector<ContactBall>& balls) {
     if (pairs.size() < 2 * (found + candidates)) pairs.resize(4 * (found + candidates));
     int* out = pairs.data();
     for (int s = siteCellStart[c]; s < siteCellStart[c + 1]; ++s) {
-      // Branch-free: whether two sites overlap goes either way at random.
-      auto test = [&](int first, int end) {
-        for (int t = first; t < end; ++t) {
-          const double dx = sx[t] - sx[s], dy = sy[t] - sy[s], dz = sz[t] - sz[s];
-          const double reach = sr[s] + sr[t];
-          out[2 * found] = s, out[2 * found + 1] = t;
-          found += dx * dx + dy * dy + dz * dz < reach * reach;
-        }
-      };
-      test(s + 1, siteCellStart[c + 1]);
-      for (const Run& run : runs) test(run.first, run.end);
+      found = AppendOverlaps(s, s + 1, siteCellStart[c + 1], sx, sy, sz, sr, out, found);
+      for (const Run& run : runs)
+        found = AppendOverlaps(s, run.first, run.end, sx, sy, sz, sr, out, found);
     }
   }
 

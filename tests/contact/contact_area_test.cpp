@@ -228,6 +228,51 @@ TEST(ContactArea, ClippedDiskInEveryArrangementOfCuts) {
   EXPECT_NEAR(PolygonUnitDiskArea(bigS, bigW, 4), pi, 1e-12);
 }
 
+// Faces with more cuts than the clipping keeps room for on the stack, and cuts at equal depths,
+// which take their order from the input: the area of a regular polygon inside the disk, and of
+// random cuts against a plain clip of a square in input order.
+TEST(ContactArea, ClippedDiskWithManyCuts) {
+  for (const int sides : {8, 64, 65, 100}) {
+    // Every corner of the regular polygon on the circle: all cuts at one depth.
+    std::vector<HalfPlane> planes;
+    for (int k = 0; k < sides; ++k) {
+      const double angle = 2 * pi * k / sides;
+      planes.push_back({std::cos(angle), std::sin(angle), std::cos(pi / sides)});
+    }
+    EXPECT_NEAR(ClippedUnitDiskArea(planes.data(), sides), 0.5 * sides * std::sin(2 * pi / sides),
+                1e-12)
+        << sides << " sides";
+  }
+  std::mt19937 random(7);
+  std::uniform_real_distribution<double> angle(0, 2 * pi), depth(0.2, 0.999);
+  for (const int count : {3, 20, 64, 65, 120}) {
+    std::vector<HalfPlane> planes;
+    for (int k = 0; k < count; ++k) {
+      const double a = angle(random);
+      planes.push_back({std::cos(a), std::sin(a), depth(random)});
+    }
+    // The reference: a square around the disk clipped by each cut in turn, then the disk's share.
+    std::vector<double> s = {-2, 2, 2, -2}, w = {-2, -2, 2, 2};
+    for (const HalfPlane& p : planes) {
+      std::vector<double> ns, nw;
+      const size_t n = s.size();
+      for (size_t i = 0; i < n; ++i) {
+        const size_t j = (i + 1) % n;
+        const double fi = p.a * s[i] + p.b * w[i] - p.h, fj = p.a * s[j] + p.b * w[j] - p.h;
+        if (fi <= 0) ns.push_back(s[i]), nw.push_back(w[i]);
+        if ((fi < 0 && fj > 0) || (fi > 0 && fj < 0)) {
+          const double u = fi / (fi - fj);
+          ns.push_back(s[i] + u * (s[j] - s[i])), nw.push_back(w[i] + u * (w[j] - w[i]));
+        }
+      }
+      s = ns, w = nw;
+    }
+    const double expected = PolygonUnitDiskArea(s.data(), w.data(), static_cast<int>(s.size()));
+    EXPECT_GT(expected, 0) << count << " cuts";
+    EXPECT_NEAR(ClippedUnitDiskArea(planes.data(), count), expected, 1e-12) << count << " cuts";
+  }
+}
+
 // The same areas from voro++: each face of its radical tessellation, clipped to the disk where
 // the two balls meet.
 Areas VoroAreas(const std::vector<ContactBall>& balls) {
