@@ -88,13 +88,22 @@ std::vector<std::pair<int, int>> BurialNeighbours(const std::vector<QualityResid
   return neighbours;
 }
 
-std::vector<int> BurialCounts(const std::vector<QualityResidue>& residues, double radius) {
-  std::vector<int> counts(residues.size(), 0);
-  for (const auto& [a, b] : BurialNeighbours(residues, radius)) {
+namespace {
+
+std::vector<int> NeighbourCounts(size_t residues,
+                                 const std::vector<std::pair<int, int>>& neighbours) {
+  std::vector<int> counts(residues, 0);
+  for (const auto& [a, b] : neighbours) {
     ++counts[a];
     ++counts[b];
   }
   return counts;
+}
+
+}  // namespace
+
+std::vector<int> BurialCounts(const std::vector<QualityResidue>& residues, double radius) {
+  return NeighbourCounts(residues.size(), BurialNeighbours(residues, radius));
 }
 
 std::vector<double> NeighbourMeans(const std::vector<double>& values,
@@ -149,13 +158,10 @@ std::vector<std::vector<double>> QualityFeatureValues(const std::vector<QualityR
       if (a >= 0 && std::isfinite(e))
         normalised[t][i] = (e - calibration.termMean[t][a]) / calibration.termSpread[t][a];
     }
-  std::vector<double> burial(n, 0.0);
   const std::vector<std::pair<int, int>> neighbours =
       BurialNeighbours(residues, calibration.burialRadius);
-  for (const auto& [a, b] : neighbours) {
-    burial[a] += 1;
-    burial[b] += 1;
-  }
+  const std::vector<int> counts = NeighbourCounts(n, neighbours);
+  const std::vector<double> burial(counts.begin(), counts.end());
   const std::vector<bool> breaks = QualityBreaks(residues);
   const std::vector<bool> chains = QualityChainStarts(residues);
 
