@@ -8,6 +8,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "contact/wide_vectors.h"
+
 namespace pairpot {
 namespace {
 
@@ -24,15 +26,6 @@ bool AnyWanted(const ContactSites& sites, const FaceSelection& selection, int s,
       if (selection.Wanted(sites.members[i], sites.members[j])) return true;
   return false;
 }
-
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && \
-    !defined(__SANITIZE_ADDRESS__)
-// Four doubles at a time where the processor has them. Without fused multiply-adds in either
-// version, every lane rounds as the plain loop does: the areas never depend on the choice.
-#define PAIRPOT_WIDE_VECTORS __attribute__((target_clones("avx2", "default")))
-#else
-#define PAIRPOT_WIDE_VECTORS
-#endif
 
 // A site's neighbours as seen from it, column by column, and the scratch of one face's cuts.
 struct Around {

@@ -12,6 +12,8 @@
 #include <numbers>
 #include <vector>
 
+#include "contact/wide_vectors.h"
+
 namespace pairpot {
 namespace {
 
@@ -55,15 +57,6 @@ class Scratch {
   T local[N];
   std::vector<T> heap;
 };
-
-// Four lanes at a time where the processor has them; the ordering only compares, so it is the same
-// either way.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && \
-    !defined(__SANITIZE_ADDRESS__)
-#define PAIRPOT_WIDE_VECTORS __attribute__((target_clones("avx2", "default")))
-#else
-#define PAIRPOT_WIDE_VECTORS
-#endif
 
 using Lanes = double __attribute__((vector_size(32)));
 using Counts = long long __attribute__((vector_size(32)));

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "contact/wide_vectors.h"
+
 namespace pairpot {
 namespace {
 
@@ -42,14 +44,6 @@ struct Axis {
     return next < 0 || next >= cells ? -1 : next;
   }
 };
-
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && \
-    !defined(__SANITIZE_ADDRESS__)
-// Four doubles at a time where the processor has them; each lane rounds as the plain loop does.
-#define PAIRPOT_WIDE_VECTORS __attribute__((target_clones("avx2", "default")))
-#else
-#define PAIRPOT_WIDE_VECTORS
-#endif
 
 // Appends (s, t) for every site t in [first, end) that overlaps site s, in order of t, and
 // returns the new count of pairs. The distances are measured four at a time and the pairs
