@@ -196,17 +196,34 @@ std::vector<double> PredictLocalQuality(const std::vector<QualityResidue>& resid
               calibration.lengthWeight * std::log(length));
     start = end;
   }
-  std::vector<double> quality(n);
+  std::vector<double> logistic(n, std::nan(""));
   for (size_t i = 0; i < n; ++i) {
-    if (tooShort[i]) {
-      quality[i] = std::nan("");
-      continue;
-    }
+    if (tooShort[i]) continue;
     const int a = residues[i].type;
     double z = calibration.bias + lengthTerm[i] +
                (a >= 0 && a < standardAaCount ? calibration.typeOffset[a] : 0.0);
     for (size_t f = 0; f < values.size(); ++f) z += calibration.features[f].weight * values[f][i];
-    quality[i] = ThroughMap(calibration.residueMap, 1.0 / (1.0 + std::exp(-z)));
+    logistic[i] = 1.0 / (1.0 + std::exp(-z));
+  }
+  std::vector<double> quality(n, std::nan(""));
+  if (!calibration.withinChainSlope) {
+    for (size_t i = 0; i < n; ++i)
+      if (!tooShort[i]) quality[i] = ThroughMap(calibration.residueMap, logistic[i]);
+    return quality;
+  }
+  const double slope = *calibration.withinChainSlope;
+  for (size_t start = 0; start < n;) {
+    size_t end = start + 1;
+    while (end < n && !chains[end]) ++end;
+    if (!tooShort[start]) {
+      double sum = 0.0;
+      for (size_t i = start; i < end; ++i) sum += logistic[i];
+      const double mean = sum / static_cast<double>(end - start);
+      const double level = ThroughMap(calibration.residueMap, mean);
+      for (size_t i = start; i < end; ++i)
+        quality[i] = std::clamp(level + slope * (logistic[i] - mean), 0.0, 1.0);
+    }
+    start = end;
   }
   return quality;
 }

@@ -1,7 +1,9 @@
 // Predicted lDDT per residue from a score's per-residue term energies: each term normalised by
 // residue type, averaged over short windows along the chain and over the whole chain, with a
-// C-beta neighbour count for burial and the chain's (capped) length, combined by a logistic and a
-// monotone map (quality/quality_calibration.h); the model's figure goes through a map of its own.
+// C-beta neighbour count for burial and the chain's (capped) length, combined by a logistic; a
+// monotone map turns the chain's mean logistic into the chain's level, about which each residue
+// sits by its own logistic (quality/quality_calibration.h); the model's figure goes through a map
+// of its own.
 // It reads plain per-residue values, so any front end that has a score's per-residue result can
 // ask for it.
 #pragma once

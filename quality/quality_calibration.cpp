@@ -94,8 +94,8 @@ QualityCalibration QualityCalibration::Read(const std::string& path) {
   };
 
   const std::string version = fields.Field("pairpot-quality");
-  if (version != std::to_string(qualityFormatVersion))
-    throw fields.Wrong("quality calibration version " + version + "; this pairpot reads version " +
+  if (version != std::to_string(qualityFormatVersion) && version != "2")
+    throw fields.Wrong("quality calibration version " + version + "; this pairpot reads versions 2 and " +
                        std::to_string(qualityFormatVersion));
   if (!text.Intact())
     throw std::runtime_error(path + ": checksum does not match the contents (changed or cut short)");
@@ -111,6 +111,7 @@ QualityCalibration QualityCalibration::Read(const std::string& path) {
   calibration.lengthWeight = finite(fields.Field("length"));
   calibration.lengthCap = count("length-cap");
   if (calibration.lengthCap < 1) throw fields.Wrong("length-cap must be at least 1");
+  if (version != "2") calibration.withinChainSlope = finite(fields.Field("within-chain"));
   const int featureCount = count("features");
   std::string line;
   for (int f = 0; f < featureCount; ++f) {
@@ -162,7 +163,10 @@ QualityCalibration QualityCalibration::Read(const std::string& path) {
 }
 
 std::string QualityCalibration::Body() const {
-  std::string body = "pairpot-quality " + std::to_string(qualityFormatVersion) + "\n";
+  // A calibration read from a version 2 file is written as one, so that it means what it meant.
+  std::string body = "pairpot-quality " +
+                     (withinChainSlope ? std::to_string(qualityFormatVersion) : std::string("2")) +
+                     "\n";
   body += "score " + scoreName + "\n";
   body += "signature " + signature + "\n";
   body += "terms";
@@ -173,6 +177,7 @@ std::string QualityCalibration::Body() const {
   body += "bias " + Number(bias) + "\n";
   body += "length " + Number(lengthWeight) + "\n";
   body += "length-cap " + std::to_string(lengthCap) + "\n";
+  if (withinChainSlope) body += "within-chain " + Number(*withinChainSlope) + "\n";
   body += "features " + std::to_string(features.size()) + "\n";
   for (const QualityFeature& feature : features)
     body += feature.name + " " + Number(feature.weight) + "\n";

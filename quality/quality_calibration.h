@@ -3,7 +3,7 @@
 // signature, since the weights mean nothing under other terms or other weights. Stored beside the
 // score as checksummed text (DIR/NAME.quality for DIR/NAME.score):
 //
-//   pairpot-quality 2
+//   pairpot-quality 3                  (version 2, still read, has no within-chain line)
 //   score <the score's name>
 //   signature <the score's signature>
 //   terms <term names, in the score's order>
@@ -12,6 +12,7 @@
 //   bias <z offset>
 //   length <weight of ln(min(chain residues, cap))>
 //   length-cap <residues>
+//   within-chain <slope>               (version 3) see residue-map
 //   features <count>                   then one "<feature> <weight>" line each:
 //     term:<name>:<half-width>   the normalised energy of a term, averaged over +-half-width
 //     term:<name>:chain          ... averaged over the residue's chain
@@ -20,8 +21,12 @@
 //     burial:<half-width>, burial:chain, burial:near   the neighbour count, averaged alike
 //   types 20                           then one line per residue type:
 //     <ALA..VAL> <offset> then, per term, the mean and spread of its energy for that type
-//   residue-map <knots>                then "<logistic> <predicted lDDT>" per knot: the monotone
-//                                      piecewise-linear map from the logistic to a residue's figure
+//   residue-map <knots>                then "<logistic> <predicted lDDT>" per knot: a monotone
+//                                      piecewise-linear map. Version 3: from the mean logistic of a
+//                                      chain to the chain's level; a residue's figure is that level
+//                                      plus the slope times its own logistic's difference from the
+//                                      mean, kept within 0..1. Version 2: from each residue's
+//                                      logistic to its figure.
 //   model-map <knots>                  then "<mean of residues> <predicted lDDT>" per knot: the
 //                                      model's figure, fitted against models' global lDDT
 //   sha256 <hex of everything before>
@@ -31,6 +36,7 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -41,7 +47,7 @@ namespace pairpot {
 
 class Score;
 
-constexpr int qualityFormatVersion = 2;
+constexpr int qualityFormatVersion = 3;
 
 // Chains longer than this read as this long: the length term must not extrapolate.
 constexpr int defaultQualityLengthCap = 350;
@@ -79,6 +85,10 @@ struct QualityCalibration {
   // Knots (x ascending, y not descending) of the residue map (logistic -> figure) and the model
   // map (mean of the residues' figures -> the model's figure); empty: the identity.
   std::vector<std::pair<double, double>> residueMap, modelMap;
+  // The within-chain slope (version 3). Absent in a version 2 file, whose residue map takes each
+  // residue's logistic: a map that bends bends the spread within a model too, which costs the
+  // ranking of a model's residues what it gains in calibration.
+  std::optional<double> withinChainSlope;
 
   // Throws std::runtime_error naming the file and line when it is not an intact calibration
   // (a wrong checksum, an unknown feature, a number that is not finite, a spread not above 0).

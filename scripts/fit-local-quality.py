@@ -56,8 +56,8 @@ BURIAL_RADIUS = 10
 SHORTEST_CHAIN = 20    # shorter chains get no prediction (quality/local_quality.h)
 LENGTH_CAP = 350       # chains longer than this read as this long
 FIXED_LDDT = 0.9       # the lDDT given to every residue of an experimental structure
-FIXED_WEIGHT = 2.0     # the experimental structures' weight, in mean targets of the decoy sets
-PAIRS_WEIGHT = 6.0     # the pairs' weight, alike
+FIXED_WEIGHT = 1.5     # the experimental structures' weight, in mean targets of the decoy sets
+PAIRS_WEIGHT = 4.0     # the pairs' weight, alike
 MODEL_MAP_PAIRS = 2.0  # the pairs' weight again in the model map, where their global lDDT is
                        # measured and the experimental structures' is only assumed
 PAIR_CASE_STRIDE = 2   # every other fit case of the pairs (by name) is fitted on
@@ -567,12 +567,29 @@ def fit(models, term_names, tables=None):
         "offsets": np.array([significant(o - bias) for o in offsets]),
         "residue_map": [], "model_map": [],
     }
-    # The maps, from the stored (rounded) weights: what pairpot will compute.
+    # The maps, from the stored (rounded) weights: what pairpot will compute. A chain's level is
+    # read from the mean of its residues' logistic, and a residue's place about that level is its
+    # own difference from the mean, times one slope: a bent map of each residue's logistic would
+    # reorder nothing but straightens or bends the spread within a model, which costs the ranking
+    # within a model (per-model r) what it gains in calibration.
     logistic = [logistic_of(m, calibration) for m in models]
-    pooled = np.concatenate([p[np.isfinite(m.lddt) & (m.type >= 0) & predicted(m)]
-                             for p, m in zip(logistic, models)])
-    calibration["residue_map"] = isotonic_knots(pooled, y, weight, MAP_BINS)
-    means = np.array([np.nanmean(through(calibration["residue_map"], p)) for p in logistic])
+    level_x, level_y, level_w, spread_x, spread_y, spread_w = [], [], [], [], [], []
+    for p, m in zip(logistic, models):
+        ok = np.isfinite(m.lddt) & (m.type >= 0) & predicted(m)
+        level_x.append(chain_means(m, p)[ok])
+        level_y.append(m.lddt[ok])
+        level_w.append(np.full(int(ok.sum()), m.residue_weight))
+        if not m.fixed:
+            spread_x.append((p - chain_means(m, np.where(ok, p, math.nan)))[ok])
+            spread_y.append((m.lddt - chain_means(m, np.where(ok, m.lddt, math.nan)))[ok])
+            spread_w.append(np.full(int(ok.sum()), m.residue_weight))
+    level_x, level_y, level_w = map(np.concatenate, (level_x, level_y, level_w))
+    spread_x, spread_y, spread_w = map(np.concatenate, (spread_x, spread_y, spread_w))
+    calibration["residue_map"] = isotonic_knots(level_x, level_y, level_w, MAP_BINS)
+    calibration["within_chain"] = significant(
+        float(np.dot(spread_w * spread_x, spread_y) / np.dot(spread_w * spread_x, spread_x)))
+    means = np.array([np.nanmean(predict(m, calibration)) if predicted(m).any() else math.nan
+                      for m in models])
     truth = np.array([m.global_lddt for m in models])
     model_weight = np.array([m.model_weight * (MODEL_MAP_PAIRS if m.group == "pairs" else 1.0)
                              for m in models])
@@ -595,8 +612,22 @@ def logistic_of(model, calibration):
     return np.where(predicted(model), 1.0 / (1.0 + np.exp(-z)), math.nan)
 
 
+def chain_means(model, values):
+    """Each residue's chain's mean of `values`, over the residues where it is a number."""
+    index = np.cumsum(model.chain_starts) - 1
+    ok = np.isfinite(values)
+    sums = np.bincount(index[ok], weights=values[ok], minlength=index[-1] + 1)
+    counts = np.bincount(index[ok], minlength=index[-1] + 1)
+    return np.where(counts > 0, sums / np.maximum(counts, 1), math.nan)[index]
+
+
 def predict(model, calibration):
-    return through(calibration["residue_map"], logistic_of(model, calibration))
+    """The chain's level through the residue map, plus the residue's own difference from its
+    chain's mean logistic times the within-chain slope, kept inside 0..1."""
+    p = logistic_of(model, calibration)
+    level = chain_means(model, p)
+    return np.clip(through(calibration["residue_map"], level)
+                   + calibration["within_chain"] * (p - level), 0.0, 1.0)
 
 
 def predict_global(local, calibration):
@@ -606,10 +637,11 @@ def predict_global(local, calibration):
 
 
 def calibration_text(calibration, score_name, signature, term_names, fitted_on):
-    lines = ["pairpot-quality 2", "score " + score_name, "signature " + signature,
+    lines = ["pairpot-quality 3", "score " + score_name, "signature " + signature,
              "terms " + " ".join(term_names), "fitted-on " + " ".join(fitted_on),
              "burial-radius " + text(BURIAL_RADIUS), "bias " + text(calibration["bias"]),
              "length " + text(calibration["length"]), "length-cap %d" % LENGTH_CAP,
+             "within-chain " + text(calibration["within_chain"]),
              "features %d" % len(calibration["features"])]
     lines += ["%s %s" % (name, text(weight)) for name, weight in calibration["features"]]
     lines.append("types 20")

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -165,6 +167,34 @@ TEST(PredictLocalQuality, IsTheLogisticOfTheWeightedFeaturesThroughTheMapsWorked
             GlobalQuality(withoutB, calibration));
   calibration.shortestChain = 4;
   EXPECT_TRUE(std::isnan(GlobalQuality(PredictLocalQuality(residues, calibration), calibration)));
+
+  // With a within-chain slope the map takes each chain's mean logistic to the chain's level, and
+  // a residue sits off that level by the slope times its own logistic's difference from the
+  // mean, kept within 0..1 (a steep slope reaches both ends).
+  calibration.shortestChain = 1;
+  for (const double slope : {0.5, 40.0}) {
+    SCOPED_TRACE(slope);
+    calibration.withinChainSlope = slope;
+    const std::vector<double> levelled = PredictLocalQuality(residues, calibration);
+    std::vector<double> logistic(5);
+    for (int i = 0; i < 5; ++i) {
+      const double z = 0.5 + 0.01 * residues[i].type + length - 0.75 * x[i] +
+                       0.5 * chainMean[i] + 0.125 * burialWindow[i] + 0.375 * near[i];
+      logistic[i] = 1 / (1 + std::exp(-z));
+    }
+    const double meanA = (logistic[0] + logistic[1] + logistic[2]) / 3;
+    const double meanB = (logistic[3] + logistic[4]) / 2;
+    for (int i = 0; i < 5; ++i) {
+      const double chain = i < 3 ? meanA : meanB;
+      const double expected = std::clamp(
+          ThroughMap(calibration.residueMap, chain) + slope * (logistic[i] - chain), 0.0, 1.0);
+      EXPECT_NEAR(expected, levelled[i], 1e-12) << "residue " << i;
+    }
+    if (slope > 1) {
+      EXPECT_EQ(0.0, *std::min_element(levelled.begin(), levelled.end()));
+      EXPECT_EQ(1.0, *std::max_element(levelled.begin(), levelled.end()));
+    }
+  }
 }
 
 TEST(ThroughMap, InterpolatesBetweenKnotsAndIsFlatBeyondThem) {
