@@ -95,10 +95,12 @@ QualityCalibration QualityCalibration::Read(const std::string& path) {
 
   const std::string version = fields.Field("pairpot-quality");
   if (version != std::to_string(qualityFormatVersion) && version != "2")
-    throw fields.Wrong("quality calibration version " + version + "; this pairpot reads versions 2 and " +
+    throw fields.Wrong("quality calibration version " + version +
+                       "; this pairpot reads versions 2 and " +
                        std::to_string(qualityFormatVersion));
   if (!text.Intact())
-    throw std::runtime_error(path + ": checksum does not match the contents (changed or cut short)");
+    throw std::runtime_error(path +
+                             ": checksum does not match the contents (changed or cut short)");
   QualityCalibration calibration;
   calibration.scoreName = fields.Field("score");
   calibration.signature = fields.Field("signature");
