@@ -7,7 +7,8 @@ Decoy sets are directories SET/TARGET/*.pdb.gz with SET/TARGET/native.pdb.gz and
 `pairpot residues --burial --no-quality` (the features' inputs) and `pairpot lddt MODEL NATIVE`
 (the truth), keeping both outputs in a cache directory so later runs are quick; then it fits a
 logistic regression on the fractional per-residue lDDT with a fixed number of Newton steps, a
-monotone piecewise-linear map after it (isotonic regression on the fit's residues), and a second
+monotone piecewise-linear map from a chain's mean logistic to the chain's level (isotonic
+regression on the fit's residues) with one slope for each residue's place about it, and a second
 monotone map from the mean of a model's residues to its global lDDT (no randomness: the same file
 for the same inputs). It writes the calibration as checksummed text.
 
