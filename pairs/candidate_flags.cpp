@@ -8,11 +8,16 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 namespace pairpot {
 
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && \
     !defined(__SANITIZE_ADDRESS__)
 #define PAIRPOT_WIDE_VECTORS __attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
+#define PAIRPOT_MASKED_VECTORS 1
 #else
 #define PAIRPOT_WIDE_VECTORS
 #endif
@@ -102,6 +107,70 @@ int ListKeptCandidates(const unsigned char* keep, int length, int rows, const in
     }
   }
   return found;
+}
+
+#if defined(PAIRPOT_MASKED_VECTORS)
+namespace {
+
+// Eight candidates a step: their flags become a mask, and the kept ones' distances and tags are
+// compressed to the front of a vector and stored whole at the list's end (the lanes past the
+// kept ones land in the slack and are overwritten by the next step). The distance is formed as
+// FlagCandidates forms it, step by step, so every kept pair and its bits are the same.
+__attribute__((target("avx512f,avx512vl,avx512dq"))) int ListCandidates512(
+    const CandidateColumns& columns, int apart, double end2, int* kept, double* keptSquared) {
+  const double* gx = columns.x;
+  const double* gy = columns.y;
+  const double* gz = columns.z;
+  const int* gr = columns.residue;
+  const int length = columns.length;
+  const __m512d limit = _mm512_set1_pd(end2);
+  const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  const __m256i apartUp = _mm256_set1_epi32(apart), apartDown = _mm256_set1_epi32(-apart);
+  int found = 0;
+  for (int r = 0; r < columns.rows; ++r) {
+    const __m512d px = _mm512_set1_pd(gx[r]), py = _mm512_set1_pd(gy[r]),
+                  pz = _mm512_set1_pd(gz[r]);
+    const __m256i pr = _mm256_set1_epi32(gr[r]);
+    const __m256i row = _mm256_set1_epi32(r);
+    const __m256i rowTag = _mm256_set1_epi32(r << 16);
+    for (int j = 0; j < length; j += 8) {
+      const __mmask8 valid =
+          length - j >= 8 ? __mmask8(0xff) : static_cast<__mmask8>((1u << (length - j)) - 1);
+      const __m512d dx = _mm512_sub_pd(px, _mm512_maskz_loadu_pd(valid, gx + j));
+      const __m512d dy = _mm512_sub_pd(py, _mm512_maskz_loadu_pd(valid, gy + j));
+      const __m512d dz = _mm512_sub_pd(pz, _mm512_maskz_loadu_pd(valid, gz + j));
+      const __m512d d2 = _mm512_add_pd(
+          _mm512_add_pd(_mm512_mul_pd(dx, dx), _mm512_mul_pd(dy, dy)), _mm512_mul_pd(dz, dz));
+      const __m256i column = _mm256_add_epi32(_mm256_set1_epi32(j), lanes);
+      const __m256i separation = _mm256_sub_epi32(_mm256_maskz_loadu_epi32(valid, gr + j), pr);
+      const __mmask8 keep =
+          valid & _mm512_cmp_pd_mask(d2, limit, _CMP_LT_OQ) &
+          (_mm256_cmpge_epi32_mask(separation, apartUp) |
+           _mm256_cmple_epi32_mask(separation, apartDown)) &
+          _mm256_cmpgt_epi32_mask(column, row);
+      _mm512_storeu_pd(keptSquared + found, _mm512_maskz_compress_pd(keep, d2));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(kept + found),
+                          _mm256_maskz_compress_epi32(keep, _mm256_or_si256(rowTag, column)));
+      found += __builtin_popcount(keep);
+    }
+  }
+  return found;
+}
+
+}  // namespace
+#endif
+
+int ListCandidatesWide(const CandidateColumns& columns, int apart, double end2, int* kept,
+                       double* keptSquared) {
+#if defined(PAIRPOT_MASKED_VECTORS)
+  static const bool available = __builtin_cpu_supports("avx512f") &&
+                                __builtin_cpu_supports("avx512vl") &&
+                                __builtin_cpu_supports("avx512dq");
+  if (available) return ListCandidates512(columns, apart, end2, kept, keptSquared);
+#else
+  (void)columns, (void)apart, (void)end2, (void)kept, (void)keptSquared;
+#endif
+  return -1;
 }
 
 }  // namespace pairpot

@@ -32,4 +32,12 @@ int ListKeptCandidates(const unsigned char* keep, int length, int rows, const in
                        int segments, int* kept);
 constexpr int keptSlack = 8;
 
+// FlagCandidates and ListKeptCandidates over the whole neighbourhood (one segment) in one pass,
+// for processors with 512-bit vectors: the kept candidates' tags in the same order, each with its
+// squared distance (keptSquared[i] for kept[i], the same bits), and nothing written for the
+// others. Returns how many; -1 (nothing written) where the processor or the build lacks those
+// vectors. `kept` and `keptSquared` need room for every candidate plus keptSlack entries.
+int ListCandidatesWide(const CandidateColumns& columns, int apart, double end2, int* kept,
+                       double* keptSquared);
+
 }  // namespace pairpot

@@ -194,6 +194,7 @@ class PairEngine {
     std::vector<int> segmentFirst, segmentStart;
     std::vector<unsigned char> keep;
     std::vector<double> squared;  // each candidate's squared distance, beside its flag
+    std::vector<double> keptSquared;  // each kept candidate's, beside its place in `kept`
     // Grows the buffers to hold `length` columns for `rows` rows; their contents are left as
     // they are (every entry read is written first).
     void Resize(int length, int rows) {
@@ -203,7 +204,8 @@ class PairEngine {
         residue.resize(length), type.resize(length), atom.resize(length);
       }
       if (keep.size() < cells + keptSlack)
-        keep.resize(cells + keptSlack), kept.resize(cells + keptSlack), squared.resize(cells);
+        keep.resize(cells + keptSlack), kept.resize(cells + keptSlack), squared.resize(cells),
+            keptSquared.resize(cells + keptSlack);
     }
   };
   // The calling thread's scratch, kept from one structure to the next so that its buffers are
