@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
 #include <vector>
 
@@ -63,6 +64,48 @@ TEST(CandidateFlags, FlagsFollowRangeSeparationAndRowOrder) {
       const double dx = x[r] - x[j], dy = y[r] - y[j], dz = z[r] - z[j];
       EXPECT_EQ(squared[r * length + j], dx * dx + dy * dy + dz * dz) << r << ' ' << j;
     }
+}
+
+// The one-pass listing (where the processor has it) against flagging then listing: the same
+// tags in the same order and the same squared distances, bit for bit, over neighbourhoods of
+// every length around the eight lanes, rows up to 64, coordinates on a grid (so distances fall
+// exactly on the range's end), a coordinate that is not a number, and separations of 0 and more.
+TEST(CandidateFlags, OnePassListingEqualsFlaggingThenListing) {
+  std::mt19937 rng(11);
+  std::uniform_int_distribution<int> grid(-8, 8);
+  for (int trial = 0; trial < 400; ++trial) {
+    const int rows = 1 + static_cast<int>(rng() % (trial < 300 ? 9 : 64));
+    const int length = rows + static_cast<int>(rng() % 40);
+    std::vector<double> x(length), y(length), z(length);
+    std::vector<int> residue(length);
+    for (int j = 0; j < length; ++j) {
+      x[j] = 0.5 * grid(rng), y[j] = 0.5 * grid(rng), z[j] = 0.5 * grid(rng);
+      residue[j] = static_cast<int>(rng() % 12);
+    }
+    if (trial % 7 == 0) x[rng() % length] = std::nan("");
+    const int apart = static_cast<int>(rng() % 4);
+    const double end2 = 4.0 * (1 + rng() % 6);
+    const CandidateColumns columns{x.data(), y.data(), z.data(), residue.data(), length, rows};
+    const size_t cells = static_cast<size_t>(rows) * length;
+
+    std::vector<unsigned char> keep(cells + keptSlack);
+    std::vector<double> squared(cells);
+    FlagCandidates(columns, apart, end2, keep.data(), squared.data());
+    const int whole[2] = {0, length};
+    std::vector<int> want(cells + keptSlack);
+    want.resize(ListKeptCandidates(keep.data(), length, rows, whole, 1, want.data()));
+
+    std::vector<int> kept(cells + keptSlack);
+    std::vector<double> keptSquared(cells + keptSlack);
+    const int found = ListCandidatesWide(columns, apart, end2, kept.data(), keptSquared.data());
+    if (found < 0) continue;  // not on this processor: the walk flags, then lists
+    kept.resize(found);
+    ASSERT_EQ(kept, want) << "trial " << trial;
+    for (int s = 0; s < found; ++s) {
+      const size_t at = static_cast<size_t>(kept[s] >> 16) * length + (kept[s] & 0xffff);
+      ASSERT_EQ(keptSquared[s], squared[at]) << "trial " << trial << ", pair " << s;
+    }
+  }
 }
 
 }  // namespace
