@@ -213,28 +213,27 @@ bool PairEngine::VisitNeighbourhood(const Cell& cell, const SquaredDistanceBins&
   // then listed. Either way each kept pair carries the squared distance its flag was decided by,
   // and is binned by that very value.
   const CandidateColumns columns{gx, gy, gz, gr, length, rows};
-  double* keptSquared = g.keptSquared.data();
-  int found = ListCandidatesWide(columns, separationFloor, end2, g.kept.data(), keptSquared);
-  if (found < 0) {
+  const double* keptSquared = g.keptSquared.data();
+  int found =
+      ListCandidatesWide(columns, separationFloor, end2, g.kept.data(), g.keptSquared.data());
+  const bool listedInOnePass = found >= 0;
+  if (!listedInOnePass) {
     FlagCandidates(columns, separationFloor, end2, g.keep.data(), g.squared.data());
     // The kept candidates listed without a branch (a tenth or so of them), atom by atom of the
     // cell, each over its whole neighbourhood at once: a step per neighbour cell and atom would
     // cost more than the listing itself.
     const int whole[2] = {0, length};
     found = ListKeptCandidates(g.keep.data(), length, rows, whole, 1, g.kept.data());
-    for (int s = 0; s < found; ++s) {
-      const int r = g.kept[s] >> NeighbourhoodScratch::columnBits;
-      const int j = g.kept[s] & ((1 << NeighbourhoodScratch::columnBits) - 1);
-      keptSquared[s] = g.squared[static_cast<size_t>(r) * length + j];
-    }
   }
   const int* kept = g.kept.data();
+  const double* squared = g.squared.data();
   // Everything a kept pair needs is read from the gathered columns (the rows are the first
   // columns), not through the atoms' places in cell order.
   constexpr int columnMask = (1 << NeighbourhoodScratch::columnBits) - 1;
   for (int s = 0; s < found; ++s) {
     const int r = kept[s] >> NeighbourhoodScratch::columnBits, j = kept[s] & columnMask;
-    const double d2 = keptSquared[s];
+    const double d2 =
+        listedInOnePass ? keptSquared[s] : squared[static_cast<size_t>(r) * length + j];
     const int i = gr[r], k = gr[j];
     const bool forward = floorDecidesPairs || ResiduesPair(i, k);
     const bool backward = floorDecidesPairs || (countOnce ? ResiduesPair(k, i) : forward);
