@@ -182,48 +182,43 @@ std::vector<double> PredictLocalQuality(const std::vector<QualityResidue>& resid
   const size_t n = residues.size();
   if (n == 0) return {};
   const std::vector<std::vector<double>> values = QualityFeatureValues(residues, calibration);
-  // Each chain's own length: a second chain, or a copy of the first, leaves it as it was.
-  const std::vector<bool> chains = QualityChainStarts(residues);
-  std::vector<double> lengthTerm(n);
-  std::vector<bool> tooShort(n, false);
-  for (size_t start = 0; start < n;) {
-    size_t end = start + 1;
-    while (end < n && !chains[end]) ++end;
-    if (end - start < static_cast<size_t>(std::max(calibration.shortestChain, 1)))
-      std::fill(tooShort.begin() + start, tooShort.begin() + end, true);
-    const double length = static_cast<double>(std::min<size_t>(end - start, calibration.lengthCap));
-    std::fill(lengthTerm.begin() + start, lengthTerm.begin() + end,
-              calibration.lengthWeight * std::log(length));
-    start = end;
+  // Each chain's own length and level: a second chain, or a copy of the first, leaves it as it
+  // was. A chain too short for a figure keeps NaN throughout.
+  const std::vector<bool> starts = QualityChainStarts(residues);
+  std::vector<std::pair<size_t, size_t>> chains;  // [first, end)
+  for (size_t first = 0; first < n;) {
+    size_t end = first + 1;
+    while (end < n && !starts[end]) ++end;
+    if (end - first >= static_cast<size_t>(std::max(calibration.shortestChain, 1)))
+      chains.emplace_back(first, end);
+    first = end;
   }
   std::vector<double> logistic(n, std::nan(""));
-  for (size_t i = 0; i < n; ++i) {
-    if (tooShort[i]) continue;
-    const int a = residues[i].type;
-    double z = calibration.bias + lengthTerm[i] +
-               (a >= 0 && a < standardAaCount ? calibration.typeOffset[a] : 0.0);
-    for (size_t f = 0; f < values.size(); ++f) z += calibration.features[f].weight * values[f][i];
-    logistic[i] = 1.0 / (1.0 + std::exp(-z));
+  for (const auto& [first, end] : chains) {
+    const double length = static_cast<double>(std::min<size_t>(end - first, calibration.lengthCap));
+    const double lengthTerm = calibration.lengthWeight * std::log(length);
+    for (size_t i = first; i < end; ++i) {
+      const int a = residues[i].type;
+      double z = calibration.bias + lengthTerm +
+                 (a >= 0 && a < standardAaCount ? calibration.typeOffset[a] : 0.0);
+      for (size_t f = 0; f < values.size(); ++f) z += calibration.features[f].weight * values[f][i];
+      logistic[i] = 1.0 / (1.0 + std::exp(-z));
+    }
   }
   std::vector<double> quality(n, std::nan(""));
-  if (!calibration.withinChainSlope) {
-    for (size_t i = 0; i < n; ++i)
-      if (!tooShort[i]) quality[i] = ThroughMap(calibration.residueMap, logistic[i]);
-    return quality;
-  }
-  const double slope = *calibration.withinChainSlope;
-  for (size_t start = 0; start < n;) {
-    size_t end = start + 1;
-    while (end < n && !chains[end]) ++end;
-    if (!tooShort[start]) {
-      double sum = 0.0;
-      for (size_t i = start; i < end; ++i) sum += logistic[i];
-      const double mean = sum / static_cast<double>(end - start);
-      const double level = ThroughMap(calibration.residueMap, mean);
-      for (size_t i = start; i < end; ++i)
-        quality[i] = std::clamp(level + slope * (logistic[i] - mean), 0.0, 1.0);
+  for (const auto& [first, end] : chains) {
+    if (!calibration.withinChainSlope) {
+      for (size_t i = first; i < end; ++i)
+        quality[i] = ThroughMap(calibration.residueMap, logistic[i]);
+      continue;
     }
-    start = end;
+    double sum = 0.0;
+    for (size_t i = first; i < end; ++i) sum += logistic[i];
+    const double mean = sum / static_cast<double>(end - first);
+    const double level = ThroughMap(calibration.residueMap, mean);
+    for (size_t i = first; i < end; ++i)
+      quality[i] =
+          std::clamp(level + *calibration.withinChainSlope * (logistic[i] - mean), 0.0, 1.0);
   }
   return quality;
 }
