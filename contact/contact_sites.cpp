@@ -8,6 +8,12 @@
 
 #include "contact/wide_vectors.h"
 
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && \
+    !defined(__SANITIZE_ADDRESS__)
+#include <immintrin.h>
+#define PAIRPOT_MASKED_VECTORS 1
+#endif
+
 namespace pairpot {
 namespace {
 
@@ -79,6 +85,51 @@ size_t AppendOverlaps(int s, int first, int end, const double* __restrict sx,
   }
   return found;
 }
+
+#if defined(PAIRPOT_MASKED_VECTORS)
+// AppendOverlaps eight sites a step, with the overlapping ones' pairs compressed to the front of
+// a vector and stored whole at the end of the list (the lanes past them land in the slack and
+// are overwritten by the next step): a store per step rather than one per candidate. The test
+// is AppendOverlaps' arithmetic, so the same pairs come in the same order.
+__attribute__((target("avx512f,avx512vl,avx512dq"))) size_t AppendOverlaps512(
+    int s, int first, int end, const double* sx, const double* sy, const double* sz,
+    const double* sr, int* out, size_t found) {
+  const __m512d x = _mm512_set1_pd(sx[s]), y = _mm512_set1_pd(sy[s]), z = _mm512_set1_pd(sz[s]);
+  const __m512d r = _mm512_set1_pd(sr[s]);
+  const __m512i lanes = _mm512_setr_epi64(0, 1, 2, 3, 4, 5, 6, 7);
+  // A pair as the list holds it, site then neighbour: one 64-bit lane on a little-endian machine.
+  const __m512i site = _mm512_set1_epi64(static_cast<uint32_t>(s));
+  for (int t = first; t < end; t += 8) {
+    const __mmask8 valid =
+        end - t >= 8 ? __mmask8(0xff) : static_cast<__mmask8>((1u << (end - t)) - 1);
+    const __m512d dx = _mm512_sub_pd(_mm512_maskz_loadu_pd(valid, sx + t), x);
+    const __m512d dy = _mm512_sub_pd(_mm512_maskz_loadu_pd(valid, sy + t), y);
+    const __m512d dz = _mm512_sub_pd(_mm512_maskz_loadu_pd(valid, sz + t), z);
+    const __m512d reach = _mm512_add_pd(r, _mm512_maskz_loadu_pd(valid, sr + t));
+    const __m512d d2 = _mm512_add_pd(
+        _mm512_add_pd(_mm512_mul_pd(dx, dx), _mm512_mul_pd(dy, dy)), _mm512_mul_pd(dz, dz));
+    const __mmask8 hit = valid & _mm512_cmp_pd_mask(d2, _mm512_mul_pd(reach, reach), _CMP_LT_OQ);
+    const __m512i neighbour = _mm512_add_epi64(_mm512_set1_epi64(t), lanes);
+    const __m512i pairs = _mm512_or_si512(site, _mm512_maskz_slli_epi64(0xff, neighbour, 32));
+    _mm512_storeu_si512(out + 2 * found, _mm512_maskz_compress_epi64(hit, pairs));
+    found += __builtin_popcount(hit);
+  }
+  return found;
+}
+
+bool Overlaps512Available() {
+  static const bool available = __builtin_cpu_supports("avx512f") &&
+                                __builtin_cpu_supports("avx512vl") &&
+                                __builtin_cpu_supports("avx512dq");
+  return available;
+}
+#else
+size_t AppendOverlaps512(int, int, int, const double*, const double*, const double*,
+                         const double*, int*, size_t found) {
+  return found;
+}
+bool Overlaps512Available() { return false; }
+#endif
 
 }  // namespace
 
@@ -183,6 +234,7 @@ ContactSites FindContactSites(const std::vector<ContactBall>& balls) {
     int first, end;
   };
   std::vector<Run> runs;
+  const bool wide = Overlaps512Available();
   for (int64_t c = 0; c < cellCount; ++c) {
     if (siteCellStart[c] == siteCellStart[c + 1]) continue;
     const int64_t cz = c % nz, cy = c / nz % ny, cx = c / nz / ny;
@@ -208,12 +260,13 @@ ContactSites FindContactSites(const std::vector<ContactBall>& balls) {
     size_t candidates = static_cast<size_t>(siteCellStart[c + 1] - siteCellStart[c]);
     for (const Run& run : runs) candidates += static_cast<size_t>(run.end - run.first);
     candidates *= static_cast<size_t>(siteCellStart[c + 1] - siteCellStart[c]);
-    if (pairs.size() < 2 * (found + candidates)) pairs.resize(4 * (found + candidates));
+    // Room for every candidate, and for the eight pairs a vector step may store past the end.
+    if (pairs.size() < 2 * (found + candidates + 8)) pairs.resize(4 * (found + candidates + 8));
     int* out = pairs.data();
+    const auto append = wide ? AppendOverlaps512 : AppendOverlaps;
     for (int s = siteCellStart[c]; s < siteCellStart[c + 1]; ++s) {
-      found = AppendOverlaps(s, s + 1, siteCellStart[c + 1], sx, sy, sz, sr, out, found);
-      for (const Run& run : runs)
-        found = AppendOverlaps(s, run.first, run.end, sx, sy, sz, sr, out, found);
+      found = append(s, s + 1, siteCellStart[c + 1], sx, sy, sz, sr, out, found);
+      for (const Run& run : runs) found = append(s, run.first, run.end, sx, sy, sz, sr, out, found);
     }
   }
 
