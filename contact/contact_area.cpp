@@ -7,6 +7,11 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && \
+    !defined(__SANITIZE_ADDRESS__)
+#include <immintrin.h>
+#define PAIRPOT_MASKED_VECTORS 1
+#endif
 
 #include "contact/wide_vectors.h"
 
@@ -34,6 +39,7 @@ struct Around {
   std::vector<double> s, w, offset, margin;
   // which lines cross the disk, and their normals and offsets scaled to the unit disk
   std::vector<int> cutAt;
+  std::vector<double> cutS, cutW, cutOffset;  // the crossing lines' columns, when listed packed
   std::vector<double> cutA, cutB, cutH;
   int lastCovering = -1;  // the neighbour whose plane covered the site's last covered face
 
@@ -41,6 +47,8 @@ struct Around {
     if (count <= dx.size()) return;
     for (auto* column : {&dx, &dy, &dz, &q, &s, &w, &offset, &margin, &cutA, &cutB, &cutH})
       column->resize(count);
+    // Room for the eight lanes a vector step stores past the last crossing line.
+    for (auto* column : {&cutS, &cutW, &cutOffset}) column->resize(count + 8);
     cutAt.resize(count);
   }
 };
@@ -76,6 +84,79 @@ bool MeasureCuts(const DiskFrame& f, int count, int m, const double* __restrict 
   covering -= (margin[m] >= 0) & (offset[m] < 0);
   margin[m] = offset[m] = 1;
   return covering > 0;
+}
+
+#if defined(PAIRPOT_MASKED_VECTORS)
+// MeasureCuts and the listing of the crossing lines in one pass, eight neighbours a step: the
+// crossing lines' s, w and offset are compressed to the front of a vector and stored at the end
+// of their columns, and nothing is stored for the other neighbours. Each lane's arithmetic is
+// MeasureCuts', step by step, so the same lines cross and cover. Returns the first neighbour
+// whose line covers the disk (as FirstCovering finds it), or -1 with the crossing lines listed.
+__attribute__((target("avx512f,avx512vl,avx512dq"))) int MeasureCuts512(
+    const DiskFrame& f, int count, int m, const double* dx, const double* dy, const double* dz,
+    const double* q, double* cutS, double* cutW, double* cutOffset, int& cutting) {
+  const __m512d nx = _mm512_set1_pd(f.nx), ny = _mm512_set1_pd(f.ny), nz = _mm512_set1_pd(f.nz);
+  const __m512d ux = _mm512_set1_pd(f.ux), uy = _mm512_set1_pd(f.uy), uz = _mm512_set1_pd(f.uz);
+  const __m512d vx = _mm512_set1_pd(f.vx), vy = _mm512_set1_pd(f.vy), vz = _mm512_set1_pd(f.vz);
+  const __m512d t = _mm512_set1_pd(f.t), rho2 = _mm512_set1_pd(f.rho2);
+  const __m512d half = _mm512_set1_pd(0.5), zero = _mm512_setzero_pd();
+  int found = 0;
+  for (int k = 0; k < count; k += 8) {
+    unsigned lanes = count - k >= 8 ? 0xffu : (1u << (count - k)) - 1;
+    // The other ball itself neither cuts nor covers.
+    if (m >= k && m < k + 8) lanes &= ~(1u << (m - k));
+    const __mmask8 valid = static_cast<__mmask8>(lanes);
+    const __m512d x = _mm512_maskz_loadu_pd(valid, dx + k);
+    const __m512d y = _mm512_maskz_loadu_pd(valid, dy + k);
+    const __m512d z = _mm512_maskz_loadu_pd(valid, dz + k);
+    const __m512d along =
+        _mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(x, nx), _mm512_mul_pd(y, ny)), _mm512_mul_pd(z, nz));
+    const __m512d o = _mm512_sub_pd(_mm512_mul_pd(half, _mm512_maskz_loadu_pd(valid, q + k)),
+                                    _mm512_mul_pd(t, along));
+    const __m512d sk =
+        _mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(x, ux), _mm512_mul_pd(y, uy)), _mm512_mul_pd(z, uz));
+    const __m512d wk =
+        _mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(x, vx), _mm512_mul_pd(y, vy)), _mm512_mul_pd(z, vz));
+    const __m512d mk = _mm512_sub_pd(
+        _mm512_mul_pd(o, o),
+        _mm512_mul_pd(rho2, _mm512_add_pd(_mm512_mul_pd(sk, sk), _mm512_mul_pd(wk, wk))));
+    const __mmask8 covers =
+        valid & _mm512_cmp_pd_mask(mk, zero, _CMP_GE_OQ) & _mm512_cmp_pd_mask(o, zero, _CMP_LT_OQ);
+    if (covers) return k + __builtin_ctz(covers);
+    const __mmask8 crosses = valid & _mm512_cmp_pd_mask(mk, zero, _CMP_LT_OQ);
+    _mm512_storeu_pd(cutS + found, _mm512_maskz_compress_pd(crosses, sk));
+    _mm512_storeu_pd(cutW + found, _mm512_maskz_compress_pd(crosses, wk));
+    _mm512_storeu_pd(cutOffset + found, _mm512_maskz_compress_pd(crosses, o));
+    found += __builtin_popcount(crosses);
+  }
+  cutting = found;
+  return -1;
+}
+
+bool MeasureCuts512Available() {
+  static const bool available = __builtin_cpu_supports("avx512f") &&
+                                __builtin_cpu_supports("avx512vl") &&
+                                __builtin_cpu_supports("avx512dq");
+  return available;
+}
+#else
+int MeasureCuts512(const DiskFrame&, int, int, const double*, const double*, const double*,
+                   const double*, double*, double*, double*, int&) {
+  return -1;
+}
+bool MeasureCuts512Available() { return false; }
+#endif
+
+// UnitCuts for lines listed packed: the same arithmetic, read in place.
+PAIRPOT_WIDE_VECTORS
+void UnitCutsPacked(int cutting, double rho, const double* __restrict s,
+                    const double* __restrict w, const double* __restrict offset,
+                    double* __restrict a, double* __restrict b, double* __restrict h) {
+  for (int c = 0; c < cutting; ++c) {
+    const double unit = 1 / std::sqrt(s[c] * s[c] + w[c] * w[c]);
+    a[c] = s[c] * unit, b[c] = w[c] * unit;
+    h[c] = offset[c] * unit / rho;
+  }
 }
 
 // The crossing lines' normals scaled to unit length and their offsets to the disk's radius: a
@@ -147,6 +228,22 @@ double FaceArea(Around& around, int count, int m, double ra2) {
   // covered the site's last covered face often covers the next: tried first, by the arithmetic
   // the full pass uses, it settles such a face without the pass.
   if (const int k = around.lastCovering; k >= 0 && k != m && Covers(f, around, k)) return 0.0;
+  double* a = around.cutA.data();
+  double* b = around.cutB.data();
+  double* h = around.cutH.data();
+  if (MeasureCuts512Available()) {
+    int cutting = 0;
+    const int covering = MeasureCuts512(f, count, m, around.dx.data(), around.dy.data(),
+                                        around.dz.data(), around.q.data(), around.cutS.data(),
+                                        around.cutW.data(), around.cutOffset.data(), cutting);
+    if (covering >= 0) {
+      around.lastCovering = covering;
+      return 0.0;
+    }
+    UnitCutsPacked(cutting, rho, around.cutS.data(), around.cutW.data(), around.cutOffset.data(),
+                   a, b, h);
+    return f.rho2 * ClippedUnitDiskArea(a, b, h, cutting);
+  }
   if (MeasureCuts(f, count, m, around.dx.data(), around.dy.data(), around.dz.data(),
                   around.q.data(), around.s.data(), around.w.data(), around.offset.data(),
                   around.margin.data())) {
@@ -162,9 +259,6 @@ double FaceArea(Around& around, int count, int m, double ra2) {
     cutAt[cutting] = k;
     cutting += margin[k] < 0;
   }
-  double* a = around.cutA.data();
-  double* b = around.cutB.data();
-  double* h = around.cutH.data();
   UnitCuts(cutting, rho, cutAt, around.s.data(), around.w.data(), around.offset.data(), a, b, h);
   return f.rho2 * ClippedUnitDiskArea(a, b, h, cutting);
 }
