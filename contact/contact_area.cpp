@@ -39,6 +39,7 @@ struct Around {
   std::vector<double> s, w, offset, margin;
   // which lines cross the disk, and their normals and offsets scaled to the unit disk
   std::vector<int> cutAt;
+  std::vector<int> faceAt;  // the faces the site measures, by place in its neighbour list
   std::vector<double> cutS, cutW, cutOffset;  // the crossing lines' columns, when listed packed
   std::vector<double> cutA, cutB, cutH;
   int lastCovering = -1;  // the neighbour whose plane covered the site's last covered face
@@ -47,8 +48,9 @@ struct Around {
     if (count <= dx.size()) return;
     for (auto* column : {&dx, &dy, &dz, &q, &s, &w, &offset, &margin, &cutA, &cutB, &cutH})
       column->resize(count);
-    // Room for the eight lanes a vector step stores past the last crossing line.
+    // Room for the eight lanes a vector step stores past the last crossing line or face.
     for (auto* column : {&cutS, &cutW, &cutOffset}) column->resize(count + 8);
+    faceAt.resize(count + 8);
     cutAt.resize(count);
   }
 };
@@ -263,6 +265,77 @@ double FaceArea(Around& around, int count, int m, double ra2) {
   return f.rho2 * ClippedUnitDiskArea(a, b, h, cutting);
 }
 
+#if defined(PAIRPOT_MASKED_VECTORS)
+// The faces a site measures, eight neighbours a step: those whose centre comes after the site's
+// and whose face is wanted, their places in the neighbour list compressed in order into faceAt.
+// A block holding a shared centre is decided one neighbour at a time by `wanted`. Returns the
+// count, or -1 where the processor lacks the vectors. Then the offsets of all the neighbours,
+// as the face loop reads them: the plain loop's arithmetic, lane by lane.
+template <class Wanted>
+__attribute__((target("avx512f,avx512vl,avx512dq"))) int ListFaces512(
+    const ContactSites& sites, const FaceSelection& selection, const int* only, int a,
+    const int* list, int count, const Wanted& wanted, int* faceAt) {
+  const __m512d ax = _mm512_set1_pd(sites.x[a]), ay = _mm512_set1_pd(sites.y[a]),
+                az = _mm512_set1_pd(sites.z[a]);
+  const bool anyResidue = !selection.residue.empty();
+  const int ownBall = only[a];
+  const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  const __m512d zero = _mm512_setzero_pd();
+  int faces = 0;
+  for (int m = 0; m < count; m += 8) {
+    const __mmask8 valid =
+        count - m >= 8 ? __mmask8(0xff) : static_cast<__mmask8>((1u << (count - m)) - 1);
+    const __m256i k = _mm256_maskz_loadu_epi32(valid, list + m);
+    const __m512d kx = _mm512_mask_i32gather_pd(zero, valid, k, sites.x.data(), 8);
+    const __m512d ky = _mm512_mask_i32gather_pd(zero, valid, k, sites.y.data(), 8);
+    const __m512d kz = _mm512_mask_i32gather_pd(zero, valid, k, sites.z.data(), 8);
+    const __mmask8 before =
+        valid & (_mm512_cmp_pd_mask(ax, kx, _CMP_LT_OQ) |
+                 (_mm512_cmp_pd_mask(ax, kx, _CMP_EQ_OQ) &
+                  (_mm512_cmp_pd_mask(ay, ky, _CMP_LT_OQ) |
+                   (_mm512_cmp_pd_mask(ay, ky, _CMP_EQ_OQ) & _mm512_cmp_pd_mask(az, kz, _CMP_LT_OQ)))));
+    const __m256i ball = _mm256_mmask_i32gather_epi32(_mm256_setzero_si256(), before, k, only, 4);
+    __mmask8 keep = before;
+    if (ownBall < 0 || _mm256_mask_cmplt_epi32_mask(before, ball, _mm256_setzero_si256())) {
+      keep = 0;
+      for (int lane = 0; lane < 8; ++lane)
+        if ((before >> lane & 1) && wanted(a, list[m + lane])) keep |= __mmask8(1u << lane);
+    } else if (anyResidue) {
+      const __m256i residue =
+          _mm256_mmask_i32gather_epi32(_mm256_setzero_si256(), before, ball, selection.residue.data(), 4);
+      const __m256i chain =
+          _mm256_mmask_i32gather_epi32(_mm256_setzero_si256(), before, ball, selection.chain.data(), 4);
+      const __m256i apart =
+          _mm256_abs_epi32(_mm256_sub_epi32(residue, _mm256_set1_epi32(selection.residue[ownBall])));
+      keep = before & (_mm256_cmpge_epi32_mask(apart, _mm256_set1_epi32(selection.separationMin)) |
+                       _mm256_cmpneq_epi32_mask(chain, _mm256_set1_epi32(selection.chain[ownBall])));
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(faceAt + faces),
+                        _mm256_maskz_compress_epi32(keep, _mm256_add_epi32(_mm256_set1_epi32(m), lanes)));
+    faces += __builtin_popcount(keep);
+  }
+  return faces;
+}
+#endif
+
+// The faces a site measures: its neighbours whose centre comes after its own (each face is
+// measured once, from the site whose centre comes first) and whose face is wanted, by their
+// places in the neighbour list. faceAt has room for eight past the neighbours.
+template <class Wanted>
+int ListFaces(const ContactSites& sites, const FaceSelection& selection, const int* only, int a,
+              const int* list, int count, const Wanted& wanted, int* faceAt) {
+#if defined(PAIRPOT_MASKED_VECTORS)
+  if (MeasureCuts512Available())
+    return ListFaces512(sites, selection, only, a, list, count, wanted, faceAt);
+#else
+  (void)selection, (void)only;
+#endif
+  int faces = 0;
+  for (int m = 0; m < count; ++m)
+    if (CentreBefore(sites, a, list[m]) && wanted(a, list[m])) faceAt[faces++] = m;
+  return faces;
+}
+
 }  // namespace
 
 void ContactAreas(const std::vector<ContactBall>& balls, const FaceSelection& selection,
@@ -283,12 +356,10 @@ void ContactAreas(const std::vector<ContactBall>& balls, const FaceSelection& se
     const int first = sites.neighbourStart[a];
     const int count = sites.neighbourStart[a + 1] - first;
     const int* list = sites.neighbours.data() + first;
-    // Each face is measured once, from the site whose centre comes first.
-    bool any = false;
-    for (int m = 0; m < count && !any; ++m)
-      any = CentreBefore(sites, a, list[m]) && wanted(a, list[m]);
-    if (!any) continue;
     around.Resize(count);
+    const int faces =
+        ListFaces(sites, selection, only.data(), a, list, count, wanted, around.faceAt.data());
+    if (faces == 0) continue;
     around.lastCovering = -1;
     const double ra2 = sites.r[a] * sites.r[a];
     for (int m = 0; m < count; ++m) {
@@ -300,9 +371,9 @@ void ContactAreas(const std::vector<ContactBall>& balls, const FaceSelection& se
           around.dx[m] * around.dx[m] + around.dy[m] * around.dy[m] + around.dz[m] * around.dz[m];
       around.q[m] = d2 - sites.r[k] * sites.r[k] + ra2;
     }
-    for (int m = 0; m < count; ++m) {
+    for (int face = 0; face < faces; ++face) {
+      const int m = around.faceAt[face];
       const int b = list[m];
-      if (!CentreBefore(sites, a, b) || !wanted(a, b)) continue;
       const double area = FaceArea(around, count, m, ra2);
       if (!(area > 0)) continue;
       // Balls sharing a centre share its faces evenly.
