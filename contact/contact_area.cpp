@@ -265,35 +265,64 @@ double FaceArea(Around& around, int count, int m, double ra2) {
   return f.rho2 * ClippedUnitDiskArea(a, b, h, cutting);
 }
 
+// What the face loop reads of a site's neighbours: each one's offset from the site (dx, dy, dz)
+// and q = |d|^2 - r_k^2 + r_a^2.
+void SetOffsets(const ContactSites& sites, int a, const int* list, int count, double ra2,
+                Around& around) {
+  for (int m = 0; m < count; ++m) {
+    const int k = list[m];
+    around.dx[m] = sites.x[k] - sites.x[a];
+    around.dy[m] = sites.y[k] - sites.y[a];
+    around.dz[m] = sites.z[k] - sites.z[a];
+    const double d2 =
+        around.dx[m] * around.dx[m] + around.dy[m] * around.dy[m] + around.dz[m] * around.dz[m];
+    around.q[m] = d2 - sites.r[k] * sites.r[k] + ra2;
+  }
+}
+
 #if defined(PAIRPOT_MASKED_VECTORS)
-// The faces a site measures, eight neighbours a step: those whose centre comes after the site's
-// and whose face is wanted, their places in the neighbour list compressed in order into faceAt.
-// A block holding a shared centre is decided one neighbour at a time by `wanted`. Returns the
-// count, or -1 where the processor lacks the vectors. Then the offsets of all the neighbours,
-// as the face loop reads them: the plain loop's arithmetic, lane by lane.
+// SetOffsets and the listing of the faces in one pass, eight neighbours a step, each lane with
+// SetOffsets' arithmetic. A neighbour's centre comes after the site's exactly when its offset's
+// first nonzero coordinate is positive. A block holding a shared centre is decided one neighbour
+// at a time by `wanted`; the others by the selection's residues and chains directly. The faces'
+// places are compressed in order into faceAt.
 template <class Wanted>
-__attribute__((target("avx512f,avx512vl,avx512dq"))) int ListFaces512(
+__attribute__((target("avx512f,avx512vl,avx512dq"))) int Neighbourhood512(
     const ContactSites& sites, const FaceSelection& selection, const int* only, int a,
-    const int* list, int count, const Wanted& wanted, int* faceAt) {
+    const int* list, int count, double ra2, const Wanted& wanted, Around& around) {
   const __m512d ax = _mm512_set1_pd(sites.x[a]), ay = _mm512_set1_pd(sites.y[a]),
-                az = _mm512_set1_pd(sites.z[a]);
+                az = _mm512_set1_pd(sites.z[a]), own = _mm512_set1_pd(ra2);
   const bool anyResidue = !selection.residue.empty();
   const int ownBall = only[a];
   const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
   const __m512d zero = _mm512_setzero_pd();
+  int* faceAt = around.faceAt.data();
   int faces = 0;
   for (int m = 0; m < count; m += 8) {
     const __mmask8 valid =
         count - m >= 8 ? __mmask8(0xff) : static_cast<__mmask8>((1u << (count - m)) - 1);
     const __m256i k = _mm256_maskz_loadu_epi32(valid, list + m);
-    const __m512d kx = _mm512_mask_i32gather_pd(zero, valid, k, sites.x.data(), 8);
-    const __m512d ky = _mm512_mask_i32gather_pd(zero, valid, k, sites.y.data(), 8);
-    const __m512d kz = _mm512_mask_i32gather_pd(zero, valid, k, sites.z.data(), 8);
+    const __m512d dx =
+        _mm512_sub_pd(_mm512_mask_i32gather_pd(zero, valid, k, sites.x.data(), 8), ax);
+    const __m512d dy =
+        _mm512_sub_pd(_mm512_mask_i32gather_pd(zero, valid, k, sites.y.data(), 8), ay);
+    const __m512d dz =
+        _mm512_sub_pd(_mm512_mask_i32gather_pd(zero, valid, k, sites.z.data(), 8), az);
+    const __m512d r = _mm512_mask_i32gather_pd(zero, valid, k, sites.r.data(), 8);
+    const __m512d d2 = _mm512_add_pd(
+        _mm512_add_pd(_mm512_mul_pd(dx, dx), _mm512_mul_pd(dy, dy)), _mm512_mul_pd(dz, dz));
+    _mm512_mask_storeu_pd(around.dx.data() + m, valid, dx);
+    _mm512_mask_storeu_pd(around.dy.data() + m, valid, dy);
+    _mm512_mask_storeu_pd(around.dz.data() + m, valid, dz);
+    _mm512_mask_storeu_pd(around.q.data() + m, valid,
+                          _mm512_add_pd(_mm512_sub_pd(d2, _mm512_mul_pd(r, r)), own));
     const __mmask8 before =
-        valid & (_mm512_cmp_pd_mask(ax, kx, _CMP_LT_OQ) |
-                 (_mm512_cmp_pd_mask(ax, kx, _CMP_EQ_OQ) &
-                  (_mm512_cmp_pd_mask(ay, ky, _CMP_LT_OQ) |
-                   (_mm512_cmp_pd_mask(ay, ky, _CMP_EQ_OQ) & _mm512_cmp_pd_mask(az, kz, _CMP_LT_OQ)))));
+        valid & (_mm512_cmp_pd_mask(dx, zero, _CMP_GT_OQ) |
+                 (_mm512_cmp_pd_mask(dx, zero, _CMP_EQ_OQ) &
+                  (_mm512_cmp_pd_mask(dy, zero, _CMP_GT_OQ) |
+                   (_mm512_cmp_pd_mask(dy, zero, _CMP_EQ_OQ) &
+                    _mm512_cmp_pd_mask(dz, zero, _CMP_GT_OQ)))));
+    if (!before) continue;
     const __m256i ball = _mm256_mmask_i32gather_epi32(_mm256_setzero_si256(), before, k, only, 4);
     __mmask8 keep = before;
     if (ownBall < 0 || _mm256_mask_cmplt_epi32_mask(before, ball, _mm256_setzero_si256())) {
@@ -301,38 +330,43 @@ __attribute__((target("avx512f,avx512vl,avx512dq"))) int ListFaces512(
       for (int lane = 0; lane < 8; ++lane)
         if ((before >> lane & 1) && wanted(a, list[m + lane])) keep |= __mmask8(1u << lane);
     } else if (anyResidue) {
-      const __m256i residue =
-          _mm256_mmask_i32gather_epi32(_mm256_setzero_si256(), before, ball, selection.residue.data(), 4);
-      const __m256i chain =
-          _mm256_mmask_i32gather_epi32(_mm256_setzero_si256(), before, ball, selection.chain.data(), 4);
-      const __m256i apart =
-          _mm256_abs_epi32(_mm256_sub_epi32(residue, _mm256_set1_epi32(selection.residue[ownBall])));
-      keep = before & (_mm256_cmpge_epi32_mask(apart, _mm256_set1_epi32(selection.separationMin)) |
-                       _mm256_cmpneq_epi32_mask(chain, _mm256_set1_epi32(selection.chain[ownBall])));
+      const __m256i residue = _mm256_mmask_i32gather_epi32(_mm256_setzero_si256(), before, ball,
+                                                           selection.residue.data(), 4);
+      const __m256i chain = _mm256_mmask_i32gather_epi32(_mm256_setzero_si256(), before, ball,
+                                                         selection.chain.data(), 4);
+      const __m256i apart = _mm256_abs_epi32(
+          _mm256_sub_epi32(residue, _mm256_set1_epi32(selection.residue[ownBall])));
+      keep = before &
+             (_mm256_cmpge_epi32_mask(apart, _mm256_set1_epi32(selection.separationMin)) |
+              _mm256_cmpneq_epi32_mask(chain, _mm256_set1_epi32(selection.chain[ownBall])));
     }
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(faceAt + faces),
-                        _mm256_maskz_compress_epi32(keep, _mm256_add_epi32(_mm256_set1_epi32(m), lanes)));
+    _mm256_storeu_si256(
+        reinterpret_cast<__m256i*>(faceAt + faces),
+        _mm256_maskz_compress_epi32(keep, _mm256_add_epi32(_mm256_set1_epi32(m), lanes)));
     faces += __builtin_popcount(keep);
   }
   return faces;
 }
 #endif
 
-// The faces a site measures: its neighbours whose centre comes after its own (each face is
-// measured once, from the site whose centre comes first) and whose face is wanted, by their
-// places in the neighbour list. faceAt has room for eight past the neighbours.
+// A site's neighbours as the face loop reads them (SetOffsets), and the faces the site
+// measures, by their places in the neighbour list (in around.faceAt): the neighbours whose centre
+// comes after its own (each face is measured once, from the site whose centre comes first) and
+// whose face is wanted. Returns how many faces; with none, the offsets may be left unset.
 template <class Wanted>
-int ListFaces(const ContactSites& sites, const FaceSelection& selection, const int* only, int a,
-              const int* list, int count, const Wanted& wanted, int* faceAt) {
+int Neighbourhood(const ContactSites& sites, const FaceSelection& selection, const int* only,
+                  int a, const int* list, int count, double ra2, const Wanted& wanted,
+                  Around& around) {
 #if defined(PAIRPOT_MASKED_VECTORS)
   if (MeasureCuts512Available())
-    return ListFaces512(sites, selection, only, a, list, count, wanted, faceAt);
+    return Neighbourhood512(sites, selection, only, a, list, count, ra2, wanted, around);
 #else
   (void)selection, (void)only;
 #endif
   int faces = 0;
   for (int m = 0; m < count; ++m)
-    if (CentreBefore(sites, a, list[m]) && wanted(a, list[m])) faceAt[faces++] = m;
+    if (CentreBefore(sites, a, list[m]) && wanted(a, list[m])) around.faceAt[faces++] = m;
+  if (faces > 0) SetOffsets(sites, a, list, count, ra2, around);
   return faces;
 }
 
@@ -357,20 +391,11 @@ void ContactAreas(const std::vector<ContactBall>& balls, const FaceSelection& se
     const int count = sites.neighbourStart[a + 1] - first;
     const int* list = sites.neighbours.data() + first;
     around.Resize(count);
+    const double ra2 = sites.r[a] * sites.r[a];
     const int faces =
-        ListFaces(sites, selection, only.data(), a, list, count, wanted, around.faceAt.data());
+        Neighbourhood(sites, selection, only.data(), a, list, count, ra2, wanted, around);
     if (faces == 0) continue;
     around.lastCovering = -1;
-    const double ra2 = sites.r[a] * sites.r[a];
-    for (int m = 0; m < count; ++m) {
-      const int k = list[m];
-      around.dx[m] = sites.x[k] - sites.x[a];
-      around.dy[m] = sites.y[k] - sites.y[a];
-      around.dz[m] = sites.z[k] - sites.z[a];
-      const double d2 =
-          around.dx[m] * around.dx[m] + around.dy[m] * around.dy[m] + around.dz[m] * around.dz[m];
-      around.q[m] = d2 - sites.r[k] * sites.r[k] + ra2;
-    }
     for (int face = 0; face < faces; ++face) {
       const int m = around.faceAt[face];
       const int b = list[m];
