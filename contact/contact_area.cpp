@@ -7,11 +7,6 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && \
-    !defined(__SANITIZE_ADDRESS__)
-#include <immintrin.h>
-#define PAIRPOT_MASKED_VECTORS 1
-#endif
 
 #include "contact/wide_vectors.h"
 
@@ -94,7 +89,7 @@ bool MeasureCuts(const DiskFrame& f, int count, int m, const double* __restrict 
 // of their columns, and nothing is stored for the other neighbours. Each lane's arithmetic is
 // MeasureCuts', step by step, so the same lines cross and cover. Returns the first neighbour
 // whose line covers the disk (as FirstCovering finds it), or -1 with the crossing lines listed.
-__attribute__((target("avx512f,avx512vl,avx512dq"))) int MeasureCuts512(
+PAIRPOT_MASKED_TARGET int MeasureCuts512(
     const DiskFrame& f, int count, int m, const double* dx, const double* dy, const double* dz,
     const double* q, double* cutS, double* cutW, double* cutOffset, int& cutting) {
   const __m512d nx = _mm512_set1_pd(f.nx), ny = _mm512_set1_pd(f.ny), nz = _mm512_set1_pd(f.nz);
@@ -135,20 +130,6 @@ __attribute__((target("avx512f,avx512vl,avx512dq"))) int MeasureCuts512(
   return -1;
 }
 
-bool MeasureCuts512Available() {
-  static const bool available = __builtin_cpu_supports("avx512f") &&
-                                __builtin_cpu_supports("avx512vl") &&
-                                __builtin_cpu_supports("avx512dq");
-  return available;
-}
-#else
-int MeasureCuts512(const DiskFrame&, int, int, const double*, const double*, const double*,
-                   const double*, double*, double*, double*, int&) {
-  return -1;
-}
-bool MeasureCuts512Available() { return false; }
-#endif
-
 // UnitCuts for lines listed packed: the same arithmetic, read in place.
 PAIRPOT_WIDE_VECTORS
 void UnitCutsPacked(int cutting, double rho, const double* __restrict s,
@@ -160,6 +141,7 @@ void UnitCutsPacked(int cutting, double rho, const double* __restrict s,
     h[c] = offset[c] * unit / rho;
   }
 }
+#endif
 
 // The crossing lines' normals scaled to unit length and their offsets to the disk's radius: a
 // square root and two divisions per line, a column at a time for the vector units (each lane
@@ -233,7 +215,8 @@ double FaceArea(Around& around, int count, int m, double ra2) {
   double* a = around.cutA.data();
   double* b = around.cutB.data();
   double* h = around.cutH.data();
-  if (MeasureCuts512Available()) {
+#if defined(PAIRPOT_MASKED_VECTORS)
+  if (MaskedVectors()) {
     int cutting = 0;
     const int covering = MeasureCuts512(f, count, m, around.dx.data(), around.dy.data(),
                                         around.dz.data(), around.q.data(), around.cutS.data(),
@@ -246,6 +229,7 @@ double FaceArea(Around& around, int count, int m, double ra2) {
                    a, b, h);
     return f.rho2 * ClippedUnitDiskArea(a, b, h, cutting);
   }
+#endif
   if (MeasureCuts(f, count, m, around.dx.data(), around.dy.data(), around.dz.data(),
                   around.q.data(), around.s.data(), around.w.data(), around.offset.data(),
                   around.margin.data())) {
@@ -287,7 +271,7 @@ void SetOffsets(const ContactSites& sites, int a, const int* list, int count, do
 // at a time by `wanted`; the others by the selection's residues and chains directly. The faces'
 // places are compressed in order into faceAt.
 template <class Wanted>
-__attribute__((target("avx512f,avx512vl,avx512dq"))) int Neighbourhood512(
+PAIRPOT_MASKED_TARGET int Neighbourhood512(
     const ContactSites& sites, const FaceSelection& selection, const int* only, int a,
     const int* list, int count, double ra2, const Wanted& wanted, Around& around) {
   const __m512d ax = _mm512_set1_pd(sites.x[a]), ay = _mm512_set1_pd(sites.y[a]),
@@ -358,7 +342,7 @@ int Neighbourhood(const ContactSites& sites, const FaceSelection& selection, con
                   int a, const int* list, int count, double ra2, const Wanted& wanted,
                   Around& around) {
 #if defined(PAIRPOT_MASKED_VECTORS)
-  if (MeasureCuts512Available())
+  if (MaskedVectors())
     return Neighbourhood512(sites, selection, only, a, list, count, ra2, wanted, around);
 #else
   (void)selection, (void)only;

@@ -8,12 +8,6 @@
 
 #include "contact/wide_vectors.h"
 
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && \
-    !defined(__SANITIZE_ADDRESS__)
-#include <immintrin.h>
-#define PAIRPOT_MASKED_VECTORS 1
-#endif
-
 namespace pairpot {
 namespace {
 
@@ -91,7 +85,7 @@ size_t AppendOverlaps(int s, int first, int end, const double* __restrict sx,
 // a vector and stored whole at the end of the list (the lanes past them land in the slack and
 // are overwritten by the next step): a store per step rather than one per candidate. The test
 // is AppendOverlaps' arithmetic, so the same pairs come in the same order.
-__attribute__((target("avx512f,avx512vl,avx512dq"))) size_t AppendOverlaps512(
+PAIRPOT_MASKED_TARGET size_t AppendOverlaps512(
     int s, int first, int end, const double* sx, const double* sy, const double* sz,
     const double* sr, int* out, size_t found) {
   const __m512d x = _mm512_set1_pd(sx[s]), y = _mm512_set1_pd(sy[s]), z = _mm512_set1_pd(sz[s]);
@@ -116,19 +110,6 @@ __attribute__((target("avx512f,avx512vl,avx512dq"))) size_t AppendOverlaps512(
   }
   return found;
 }
-
-bool Overlaps512Available() {
-  static const bool available = __builtin_cpu_supports("avx512f") &&
-                                __builtin_cpu_supports("avx512vl") &&
-                                __builtin_cpu_supports("avx512dq");
-  return available;
-}
-#else
-size_t AppendOverlaps512(int, int, int, const double*, const double*, const double*,
-                         const double*, int*, size_t found) {
-  return found;
-}
-bool Overlaps512Available() { return false; }
 #endif
 
 }  // namespace
@@ -234,7 +215,11 @@ ContactSites FindContactSites(const std::vector<ContactBall>& balls) {
     int first, end;
   };
   std::vector<Run> runs;
-  const bool wide = Overlaps512Available();
+#if defined(PAIRPOT_MASKED_VECTORS)
+  const auto append = MaskedVectors() ? AppendOverlaps512 : AppendOverlaps;
+#else
+  const auto append = AppendOverlaps;
+#endif
   for (int64_t c = 0; c < cellCount; ++c) {
     if (siteCellStart[c] == siteCellStart[c + 1]) continue;
     const int64_t cz = c % nz, cy = c / nz % ny, cx = c / nz / ny;
@@ -263,7 +248,6 @@ ContactSites FindContactSites(const std::vector<ContactBall>& balls) {
     // Room for every candidate, and for the eight pairs a vector step may store past the end.
     if (pairs.size() < 2 * (found + candidates + 8)) pairs.resize(4 * (found + candidates + 8));
     int* out = pairs.data();
-    const auto append = wide ? AppendOverlaps512 : AppendOverlaps;
     for (int s = siteCellStart[c]; s < siteCellStart[c + 1]; ++s) {
       found = append(s, s + 1, siteCellStart[c + 1], sx, sy, sz, sr, out, found);
       for (const Run& run : runs) found = append(s, run.first, run.end, sx, sy, sz, sr, out, found);
